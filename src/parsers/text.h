@@ -1,0 +1,29 @@
+// Text and time values shared by every reader.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parsers/json.h"
+
+namespace quorvel::parsers {
+
+// True for the white-space characters that trimming removes: U+0009-000D,
+// U+001C-001F, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000.
+bool is_trim_space(char32_t c);
+
+// The text without white space (as above) at both ends.
+std::string_view trim_view(std::string_view s);
+inline std::string trim(std::string_view s) { return std::string(trim_view(s)); }
+
+// The message text inside any stored content shape; never fails.
+std::string _extract_text(const json::Opt& value);
+
+// A stored time as text: text unchanged, numbers (seconds, or milliseconds
+// above 1e12) as ISO 8601 UTC; no value for anything else or out of range.
+std::optional<std::string> _to_iso(const json::Opt& value);
+std::optional<std::string> _to_iso_number(double value);
+
+}  // namespace quorvel::parsers

@@ -1,0 +1,46 @@
+// Small helpers shared by the unit tests: private temporary folders, files
+// written in one call, and environment variables set for one scope.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::testing {
+
+// A fresh folder under the system's temporary directory, removed with all
+// its contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes the bytes to the file, creating missing parent folders.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file's bytes; fails the test when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Sets (or, with no value, unsets) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace quorvel::testing
