@@ -1,0 +1,18 @@
+// Turns a keyboard interrupt (and termination signals) into an orderly end:
+// a watcher thread receives the signal, lets the program restore the
+// terminal and print its message, then runs the exit hooks (which sweep the
+// scratch directory) and ends the process.
+#pragma once
+
+#include <functional>
+
+namespace quorvel::platform {
+
+// Call first in main, before any other thread starts: blocks SIGINT,
+// SIGTERM and SIGHUP in this thread (threads started later inherit that)
+// and starts the watcher. On a signal the watcher calls on_signal(signo),
+// then exit_now(130) for SIGINT or exit_now(128 + signo) for the others.
+// A second call replaces the callback.
+void install_interrupt_watch(std::function<void(int)> on_signal);
+
+}  // namespace quorvel::platform
