@@ -1,0 +1,38 @@
+// Claude Code CLI transcripts: one JSON Lines file per conversation under
+// ~/.claude/projects/<project folder>/.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parsers/json.h"
+#include "parsers/records.h"
+
+namespace quorvel::parsers {
+
+// One session per transcript that gives at least one turn. A missing
+// projects folder gives none; one that cannot be listed throws
+// std::filesystem::filesystem_error.
+std::vector<Session> parse_claude_code_cli();
+
+// The working directory a project folder is named after: a leading "-"
+// means a POSIX path whose slashes were written as dashes (lossy: dashes
+// of the path itself come back as slashes). Other names are kept as they are.
+std::string _decode_claude_project_dirname(std::string_view name);
+
+// One transcript as a session; no value when the file cannot be read or
+// holds no turn.
+std::optional<Session> _parse_claude_code_jsonl(const std::filesystem::path& path, std::string_view workspace);
+
+// The same, reusing the reader's buffer across transcripts.
+std::optional<Session> _parse_claude_code_jsonl(json::Reader& reader, const std::filesystem::path& path,
+                                                std::string_view workspace);
+
+// The bytes with every sequence that is not valid UTF-8 left out (valid
+// sequences are kept as they are).
+std::string drop_invalid_utf8(std::string_view bytes);
+
+}  // namespace quorvel::parsers
