@@ -1,0 +1,76 @@
+#include "parsers/continue_sessions.h"
+
+#include <system_error>
+
+#include "parsers/text.h"
+#include "platform/os.h"
+
+namespace quorvel::parsers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ends_with_json(std::string_view name, bool ignore_case) {
+  constexpr std::string_view suffix = ".json";
+  if (name.size() < suffix.size()) return false;
+  auto tail = name.substr(name.size() - suffix.size());
+  if (!ignore_case) return tail == suffix;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Session> _continue_session(json::Element content, std::string_view fallback_id,
+                                         std::string_view editor) {
+  if (!json::is_object(content)) return std::nullopt;
+  Session s;
+  s.source = "continue";
+  s.editor = std::string(editor);
+
+  if (auto list = json::first_non_empty(content, {"history", "messages"}); json::is_array(list)) {
+    for (auto entry : json::array_of(*list)) {
+      if (!json::is_object(entry)) continue;
+      json::Opt message = json::has(entry, "message") ? json::get(entry, "message") : json::Opt(entry);
+      if (!json::is_object(message)) continue;
+      std::string text = _extract_text(json::get(*message, "content"));
+      if (text.empty()) continue;
+      auto role = json::get(*message, "role");
+      // A null role (not expected here) reads like a missing one.
+      s.turns.push_back(Turn{role ? json::text_form(role).value_or("user") : "user", std::move(text),
+                             std::nullopt, std::nullopt, {}});
+    }
+  }
+  if (s.turns.empty()) return std::nullopt;
+
+  auto id = json::get(content, "sessionId");
+  s.session_id = json::is_empty(id) ? std::string(fallback_id) : json::text_form(id).value_or("");
+  s.workspace = json::text_form(json::get(content, "workspaceDirectory"));
+  s.title = json::text_form(json::get(content, "title"));
+  s.created = _to_iso(json::get(content, "dateCreated"));
+  return s;
+}
+
+std::vector<Session> parse_continue_sessions(const fs::path& sessions_dir, std::string_view editor) {
+  std::vector<Session> out;
+  std::error_code ec;
+  if (!fs::exists(sessions_dir, ec)) return out;
+  const bool ignore_case = platform::current_os() == platform::Os::Windows;
+  json::Reader reader;
+  fs::directory_iterator it(sessions_dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (!ends_with_json(path.filename().string(), ignore_case)) continue;
+    auto content = reader.parse_file(path);
+    if (!content) continue;
+    if (auto s = _continue_session(*content, path.stem().string(), editor); s) out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+}  // namespace quorvel::parsers

@@ -1,0 +1,144 @@
+#include "parsers/copilot_chat.h"
+
+#include <array>
+
+#include "parsers/generic.h"
+#include "parsers/images.h"
+#include "parsers/text.h"
+#include "security/scratch.h"
+
+namespace quorvel::parsers {
+
+namespace {
+
+constexpr int kMaxDepth = 10;
+constexpr std::array<std::string_view, 3> kKeyWords = {"chat", "copilot", "interactive"};
+constexpr std::array<std::string_view, 4> kRequestKeys = {"message", "response", "request", "variableData"};
+
+void search(json::Element value, int depth, std::string_view key, std::string_view editor,
+            const std::optional<std::string>& workspace, std::string_view hash, std::vector<Session>& out) {
+  if (depth > kMaxDepth || json::is_null(value)) return;
+  if (json::is_object(value)) {
+    if (auto requests = json::get(value, "requests"); json::is_array(requests)) {
+      auto list = json::array_of(*requests);
+      if (list.size() > 0 && _looks_like_requests(list)) {
+        out.push_back(_copilot_session_from_requests(value, list, key, editor, workspace, hash));
+        return;
+      }
+    }
+    for (auto field : json::object_of(value)) search(field.value, depth + 1, key, editor, workspace, hash, out);
+  } else if (json::is_array(value)) {
+    for (auto item : json::array_of(value)) search(item, depth + 1, key, editor, workspace, hash, out);
+  }
+}
+
+std::optional<std::string> request_model(json::Element request) {
+  auto result = json::get(request, "result");
+  if (!json::is_object(result)) return std::nullopt;
+  if (auto model = json::get(result, "model"); !json::is_empty(model)) return json::text_form(model);
+  auto metadata = json::get(result, "metadata");
+  if (!json::is_object(metadata)) return std::nullopt;
+  return json::text_form(json::get(metadata, "modelId"));
+}
+
+void append_images(std::vector<ImageAttachment>& to, std::vector<ImageAttachment> more) {
+  if (to.empty()) {
+    to = std::move(more);
+    return;
+  }
+  for (auto& image : more) to.push_back(std::move(image));
+}
+
+}  // namespace
+
+bool _copilot_key_matches(std::string_view key) {
+  std::string lowered(key);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (auto word : kKeyWords) {
+    if (lowered.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool _looks_like_requests(json::Array entries) {
+  size_t seen = 0;
+  for (auto entry : entries) {
+    if (seen++ == 3) break;
+    if (!json::is_object(entry)) continue;
+    for (auto k : kRequestKeys) {
+      if (json::has(entry, k)) return true;
+    }
+  }
+  return false;
+}
+
+Session _copilot_session_from_requests(json::Element container, json::Array requests, std::string_view key,
+                                       std::string_view editor, const std::optional<std::string>& workspace,
+                                       std::string_view workspace_hash) {
+  Session s;
+  s.source = "copilot-chat";
+  s.editor = std::string(editor);
+  s.workspace = workspace;
+  s.workspace_hash = std::string(workspace_hash);
+  auto id = json::first_non_empty(container, {"sessionId", "id"});
+  if (json::is_empty(id)) {
+    s.session_id = std::string(workspace_hash) + ":" + std::string(key);
+  } else {
+    s.session_id = json::text_form(id).value_or("");
+  }
+  s.title = json::text_form(json::first_non_empty(container, {"title", "requesterUsername"}));
+
+  for (auto request : requests) {
+    if (!json::is_object(request)) continue;
+    auto user_part = json::first_non_empty(request, {"message", "request"});
+    auto assistant_part = json::get(request, "response");
+    std::string user_text = _extract_text(user_part);
+    std::string assistant_text = _extract_text(assistant_part);
+    auto timestamp = _to_iso(json::get(request, "timestamp"));
+    if (!s.created) s.created = timestamp;
+    auto model = request_model(request);
+
+    auto user_images = _extract_images(user_part);
+    append_images(user_images, _extract_images(json::get(request, "variableData")));
+    if (!user_text.empty() || !user_images.empty()) {
+      s.turns.push_back(Turn{"user", std::move(user_text), timestamp, model, std::move(user_images)});
+    }
+    auto assistant_images = _extract_images(assistant_part);
+    if (!assistant_text.empty() || !assistant_images.empty()) {
+      s.turns.push_back(
+          Turn{"assistant", std::move(assistant_text), std::move(timestamp), std::move(model),
+               std::move(assistant_images)});
+    }
+  }
+  return s;
+}
+
+void _extract_copilot_sessions(json::Element value, std::string_view key, std::string_view editor,
+                               const std::optional<std::string>& workspace, std::string_view workspace_hash,
+                               std::vector<Session>& out) {
+  search(value, 0, key, editor, workspace, workspace_hash, out);
+}
+
+std::vector<Session> _extract_copilot_sessions(json::Element value, std::string_view key, std::string_view editor,
+                                               const std::optional<std::string>& workspace,
+                                               std::string_view workspace_hash) {
+  std::vector<Session> out;
+  search(value, 0, key, editor, workspace, workspace_hash, out);
+  return out;
+}
+
+std::vector<Session> parse_copilot_chat_db(const std::filesystem::path& db_path, std::string_view editor,
+                                           const std::optional<std::string>& workspace,
+                                           std::string_view workspace_hash) {
+  std::vector<Session> out;
+  security::CopiedDb snapshot(db_path);
+  if (!snapshot) return out;
+  _item_table_rows(snapshot.connection(), [&](std::string_view key, json::Element value) {
+    if (_copilot_key_matches(key)) _extract_copilot_sessions(value, key, editor, workspace, workspace_hash, out);
+  });
+  return out;
+}
+
+}  // namespace quorvel::parsers
