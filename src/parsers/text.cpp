@@ -1,6 +1,7 @@
 #include "parsers/text.h"
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -120,6 +121,47 @@ std::string_view trim_view(std::string_view s) {
     end = start;
   }
   return s.substr(begin, end - begin);
+}
+
+std::string lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t cp = decode_at(s, i, len);
+    if (len == 1) {
+      out += s[i++];
+      continue;
+    }
+    if (cp == 0x130) {
+      out += "i\xcc\x87";
+    } else {
+      utf8proc_uint8_t buf[4];
+      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)), buf);
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string remove_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = 0;
+    if (!is_trim_space(decode_at(s, i, len))) out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
 }
 
 std::string _extract_text(const json::Opt& value) { return value ? extract(*value) : std::string(); }

@@ -18,6 +18,14 @@ bool is_trim_space(char32_t c);
 std::string_view trim_view(std::string_view s);
 inline std::string trim(std::string_view s) { return std::string(trim_view(s)); }
 
+// Unicode lower case, code point by code point (U+0130 becomes "i" and a
+// combining dot above, as in full case mapping; a final capital sigma is not
+// treated apart). Bytes that are not valid UTF-8 are kept.
+std::string lower(std::string_view s);
+
+// The text with every white-space character (as above) removed.
+std::string remove_space(std::string_view s);
+
 // The message text inside any stored content shape; never fails.
 std::string _extract_text(const json::Opt& value);
 
