@@ -1,0 +1,121 @@
+#include "term/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <charconv>
+
+#include "platform/os.h"
+
+namespace quorvel::term {
+
+// Waits a bounded time for the lock: the interrupt path prints from another
+// thread and must not hang behind a writer stuck on a blocked output.
+class Console::Guard {
+ public:
+  explicit Guard(std::recursive_timed_mutex& m) : m_(m), owned_(m.try_lock_for(std::chrono::seconds(1))) {}
+  ~Guard() {
+    if (owned_) m_.unlock();
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  std::recursive_timed_mutex& m_;
+  bool owned_;
+};
+
+Console::Console(int fd) : fd_(fd) {
+  terminal_ = isatty(fd) == 1;
+  auto no_color = platform::env("NO_COLOR");
+  auto term = platform::env("TERM");
+  color_ = terminal_ && !(no_color && !no_color->empty()) && !(term && *term == "dumb");
+}
+
+Console::Console(std::string* sink, bool color, int width) : sink_(sink), color_(color), fixed_width_(width) {}
+
+int Console::width() const {
+  if (fixed_width_ > 0) return fixed_width_;
+  if (terminal_) {
+    winsize ws{};
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  }
+  if (auto cols = platform::env("COLUMNS")) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(cols->data(), cols->data() + cols->size(), v);
+    if (ec == std::errc() && p == cols->data() + cols->size() && v > 0) return v;
+  }
+  return 80;
+}
+
+void Console::emit(std::string_view bytes) {
+  if (sink_) {
+    sink_->append(bytes);
+    return;
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed or broken output cannot be reported anywhere
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void Console::print(std::string_view markup) {
+  print_lines(parse_markup(markup));
+}
+
+void Console::write(std::string_view markup) {
+  Guard g(mutex_);
+  if (live_shown_) clear_live();
+  auto lines = parse_markup(markup);
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += render(lines[i]);
+  }
+  emit(out);
+}
+
+void Console::print_lines(const std::vector<Line>& lines) {
+  Guard g(mutex_);
+  if (live_shown_) clear_live();
+  std::string out;
+  for (const auto& l : lines) {
+    out += render(l);
+    out += '\n';
+  }
+  emit(out);
+}
+
+void Console::control(std::string_view sequence) {
+  if (!terminal_) return;
+  Guard g(mutex_);
+  emit(sequence);
+}
+
+void Console::draw_live(const Line& line) {
+  Guard g(mutex_);
+  if (terminal_) {
+    emit("\r" + render(truncate(line, width() - 1)) + "\x1b[K");
+    live_shown_ = true;
+  }
+}
+
+void Console::clear_live() {
+  Guard g(mutex_);
+  if (live_shown_) emit("\r\x1b[2K");
+  live_shown_ = false;
+}
+
+Console& console() {
+  // Never destroyed: redraw threads and exit hooks may print during shutdown.
+  static Console* c = new Console(STDOUT_FILENO);
+  return *c;
+}
+
+}  // namespace quorvel::term

@@ -1,0 +1,62 @@
+// The program's one terminal output. Everything on screen goes through it,
+// so colour, width and the live spinner/progress line are handled in one place.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/markup.h"
+
+namespace quorvel::term {
+
+class Console {
+ public:
+  // Writes to the file descriptor. Colour is used when it is a terminal,
+  // TERM is not "dumb" and NO_COLOR is unset or empty.
+  explicit Console(int fd = 1);
+  // Writes into `sink` instead (tests): never a terminal, fixed width.
+  Console(std::string* sink, bool color, int width);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Prints marked-up text and a line break.
+  void print(std::string_view markup = {});
+  // Prints marked-up text as it is, without a line break.
+  void write(std::string_view markup);
+  // Prints rendered lines, each followed by a line break.
+  void print_lines(const std::vector<Line>& lines);
+  // Cursor movement and erase sequences: sent to terminals only.
+  void control(std::string_view sequence);
+
+  // The one-line live display of a spinner or progress bar: drawn in place,
+  // and cleared before anything else is printed.
+  void draw_live(const Line& line);
+  void clear_live();
+
+  bool is_terminal() const { return terminal_; }
+  bool color() const { return color_; }
+  // The terminal's columns; else COLUMNS; else 80.
+  int width() const;
+  int fd() const { return fd_; }
+
+  std::string render(const Line& line) const { return term::render(line, color_); }
+
+ private:
+  void emit(std::string_view bytes);  // caller holds the lock
+  class Guard;
+
+  int fd_ = -1;
+  std::string* sink_ = nullptr;
+  bool terminal_ = false;
+  bool color_ = false;
+  int fixed_width_ = 0;
+  bool live_shown_ = false;
+  std::recursive_timed_mutex mutex_;
+};
+
+// The process's console on standard output.
+Console& console();
+
+}  // namespace quorvel::term

@@ -1,0 +1,90 @@
+#include "term/ui.h"
+
+#include <fmt/format.h>
+
+#include "term/theme.h"
+#include "term/widgets.h"
+
+namespace quorvel::term {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> GRADIENT = {"#00d7ff", "#5fafff", "#af87ff", "#d787ff", "#ff87d7", "#ff79c6"};
+
+size_t code_points(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string tagged(std::string_view style, std::string_view escaped_text) {
+  return fmt::format("[{0}]{1}[/{0}]", style, escaped_text);
+}
+
+}  // namespace
+
+const std::string_view BANNER =
+    " ██████╗ ██╗   ██╗ ██████╗ ██████╗ ██╗   ██╗███████╗██╗\n"
+    "██╔═══██╗██║   ██║██╔═══██╗██╔══██╗██║   ██║██╔════╝██║\n"
+    "██║   ██║██║   ██║██║   ██║██████╔╝██║   ██║█████╗  ██║\n"
+    "██║   ██║██║   ██║██║   ██║██╔══██╗╚██╗ ██╔╝██╔══╝  ██║\n"
+    "╚██████╔╝╚██████╔╝╚██████╔╝██║  ██║ ╚████╔╝ ███████╗███████╗\n"
+    " ╚═══██╗  ╚═════╝  ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ╚══════╝╚══════╝";
+
+std::string_view prompt_style(std::string_view element) {
+  for (const auto& rule : PROMPT_STYLE) {
+    if (rule.element == element) return rule.style;
+  }
+  return {};
+}
+
+void render_banner(Console& out) {
+  Panel p;
+  p.border_style = BANNER_BORDER;
+  p.padding = {0, 2, 0, 2};
+  size_t i = 0;
+  size_t start = 0;
+  while (start <= BANNER.size()) {
+    size_t end = BANNER.find('\n', start);
+    if (end == std::string_view::npos) end = BANNER.size();
+    p.line(tagged(fmt::format("bold {}", GRADIENT[i % GRADIENT.size()]), escape(BANNER.substr(start, end - start))));
+    ++i;
+    start = end + 1;
+  }
+  p.line("");
+  p.line(tagged(fmt::format("italic {}", MUTED), "Fuse scattered AI chat history into one corpus."));
+  p.line(tagged(MUTED, escape(fmt::format("v{}  ·  {}", VERSION, WEB_ADDRESS))));
+  print(p, out);
+}
+
+void section(std::string_view title, std::string_view icon, Console& out) {
+  out.print();
+  out.print(tagged(fmt::format("bold {}", ACCENT), escape(fmt::format(" {} {}", icon, title))));
+  std::string rule = " ";
+  for (size_t k = 0; k < code_points(title) + 4; ++k) rule += "─";
+  out.print(tagged(RULE, rule));
+}
+
+void done_panel(const std::vector<parsers::Session>& sessions, std::size_t total_turns,
+                const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
+                Console& out) {
+  out.print();
+  Panel p;
+  p.border_style = SUCCESS;
+  p.padding = {1, 2, 1, 2};
+  p.line(tagged(fmt::format("bold {}", SUCCESS), "✦ Export complete ✦"), Align::Center);
+  p.line("");
+  auto figure = [&](std::string_view label, const std::string& value) {
+    p.line(fmt::format("   {}│  {}", label, tagged(SECONDARY, escape(value))));
+  };
+  figure("Sessions  ", std::to_string(sessions.size()));
+  figure("Turns     ", std::to_string(total_turns));
+  figure("Files     ", std::to_string(written_paths.size()));
+  figure("Output    ", out_dir.string());
+  p.line("");
+  p.line(tagged(fmt::format("italic {}", MUTED), escape(fmt::format("   Thanks for using Quorvel · {}", WEB_ADDRESS))),
+         Align::Center);
+  print(p, out);
+}
+
+}  // namespace quorvel::term

@@ -1,0 +1,100 @@
+#include "term/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include "term/ui.h"
+
+namespace quorvel::term {
+namespace {
+
+std::vector<std::string> texts(const std::vector<Line>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(plain(l));
+  return out;
+}
+
+TEST(Panel, TitleBorderPaddingAndCentredLines) {
+  Panel p;
+  p.title = "[bold]T[/bold]";
+  p.padding = {1, 2, 0, 2};
+  p.line("ab").line("[#50fa7b]mid[/#50fa7b]", Align::Center);
+  EXPECT_EQ(texts(p.render(14)), (std::vector<std::string>{
+                                     "╭──── T ─────╮",
+                                     "│            │",
+                                     "│  ab        │",
+                                     "│    mid     │",
+                                     "╰────────────╯",
+                                 }));
+}
+
+TEST(Panel, LiteralTextWrapsAndWideCharactersKeepTheBorder) {
+  Panel p;
+  p.text("[x] 日本語 text", "#f8f8f2");
+  auto lines = texts(p.render(10));
+  EXPECT_EQ(lines, (std::vector<std::string>{"╭────────╮", "│ [x]    │", "│ 日本語 │", "│ text   │", "╰────────╯"}));
+  for (const auto& l : p.render(10)) EXPECT_EQ(line_width(l), 10);
+}
+
+TEST(Table, FramedWithTitleRightAlignmentAndWideCells) {
+  Table t;
+  t.title = "[bold]Sources[/bold]";
+  t.columns = {{"Source", "bold"}, {"Count", "#50fa7b", true}};
+  t.add_row({"Cline", "2"}).add_row({"日本", "10"});
+  EXPECT_EQ(texts(t.render(80)), (std::vector<std::string>{
+                                     "     Sources      ",
+                                     "┏━━━━━━━━┳━━━━━━━┓",
+                                     "┃ Source ┃ Count ┃",
+                                     "┡━━━━━━━━╇━━━━━━━┩",
+                                     "│ Cline  │     2 │",
+                                     "│ 日本   │    10 │",
+                                     "└────────┴───────┘",
+                                 }));
+}
+
+TEST(Table, FramelessAndNarrowTablesWrapCells) {
+  Table t;
+  t.frame = false;
+  t.columns = {{"Editor", "bold"}, {"User directory", "dim"}};
+  t.add_row({"VS Code", "/home/u/.config/Code/User"});
+  EXPECT_EQ(texts(t.render(80)), (std::vector<std::string>{
+                                     " Editor   User directory            ",
+                                     " VS Code  /home/u/.config/Code/User ",
+                                 }));
+  Table narrow;
+  narrow.columns = {{"K", ""}, {"V", ""}};
+  narrow.add_row({"a", "one two three"});
+  for (const auto& l : narrow.render(12)) EXPECT_EQ(line_width(l), 12) << plain(l);
+}
+
+TEST(Ui, SectionRuleIsFourLongerThanTheTitle) {
+  std::string out;
+  Console c(&out, false, 80);
+  section("Summary", "∑", c);
+  EXPECT_EQ(out, "\n ∑ Summary\n ───────────\n");
+}
+
+TEST(Ui, BannerLinesTakeTheGradient) {
+  std::string out;
+  Console c(&out, true, 100);
+  render_banner(c);
+  for (std::string_view rgb : {"0;215;255", "95;175;255", "175;135;255", "215;135;255", "255;135;215", "255;121;198"}) {
+    EXPECT_NE(out.find(std::string("\x1b[1;38;2;") + std::string(rgb) + "m"), std::string::npos) << rgb;
+  }
+  EXPECT_NE(out.find("v0.1.9"), std::string::npos);
+}
+
+TEST(Ui, DonePanelCountsEveryWrittenPath) {
+  std::string out;
+  Console c(&out, false, 70);
+  std::vector<parsers::Session> sessions(2);
+  done_panel(sessions, 7, {"/o/a.jsonl", "/o/screenshots", "/o/screenshots", "/o/README.txt"}, "/o/[x]", c);
+  EXPECT_NE(out.find("✦ Export complete ✦"), std::string::npos);
+  EXPECT_NE(out.find("   Sessions  │  2 "), std::string::npos);
+  EXPECT_NE(out.find("   Turns     │  7 "), std::string::npos);
+  EXPECT_NE(out.find("   Files     │  4 "), std::string::npos);
+  EXPECT_NE(out.find("   Output    │  /o/[x] "), std::string::npos);
+  EXPECT_NE(out.find("Thanks for using Quorvel · https://quorvel.dev"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::term
