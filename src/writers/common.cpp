@@ -1,0 +1,337 @@
+#include "writers/common.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/os.h"
+#include "writers/output_file.h"
+
+namespace quorvel::writers {
+
+namespace fs = std::filesystem;
+using parsers::ImageAttachment;
+using parsers::Session;
+using parsers::Turn;
+
+namespace {
+
+struct Context {
+  bool include_screenshots = false;
+};
+thread_local Context _context;
+
+struct MimeExt {
+  std::string_view mime;
+  std::string_view ext;
+};
+constexpr MimeExt MIME_EXT[] = {
+    {"image/png", "png"},   {"image/jpeg", "jpg"}, {"image/jpg", "jpg"},   {"image/gif", "gif"},
+    {"image/webp", "webp"}, {"image/bmp", "bmp"},  {"image/tiff", "tiff"}, {"image/heic", "heic"},
+    {"image/svg+xml", "svg"},
+};
+
+std::string_view extension_for(std::string_view mime) {
+  std::string lower(mime);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& row : MIME_EXT) {
+    if (row.mime == lower) return row.ext;
+  }
+  return "bin";
+}
+
+bool is_word_char(utf8proc_int32_t cp) {
+  if (cp == '_') return true;
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Index of each Base64 alphabet character, -1 for the rest.
+constexpr std::array<signed char, 128> base64_table() {
+  std::array<signed char, 128> t{};
+  for (auto& v : t) v = -1;
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  return t;
+}
+constexpr auto BASE64 = base64_table();
+
+std::string sha1_prefix(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha1(), nullptr) != 1) {
+    throw std::runtime_error("SHA-1 digest failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < 6 && i < len; ++i) {
+    hex += kHex[md[i] >> 4];
+    hex += kHex[md[i] & 0xF];
+  }
+  return hex;
+}
+
+std::string name_prefix(std::string_view session_id, size_t turn_index, size_t image_index) {
+  return fmt::format("{}_{:03}_{:02}_", _safe_filename(session_id), turn_index, image_index);
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+  OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Binary);
+  out.write(bytes);
+  out.commit();
+}
+
+// Copies the file's bytes (not its times or permissions). False on any
+// failure; a partial copy is removed.
+bool copy_contents(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  // Opening the target truncates it; when it is the source itself that
+  // would destroy the only copy.
+  if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return false;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  std::string buf(size_t{1} << 20, '\0');
+  bool ok = true;
+  while (ok) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    const char* p = buf.data();
+    size_t left = static_cast<size_t>(n);
+    while (left > 0) {
+      ssize_t w = ::write(out, p, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) ::unlink(to.c_str());
+  return ok;
+}
+
+}  // namespace
+
+void set_include_screenshots(bool flag) { _context.include_screenshots = flag; }
+
+bool _include_screenshots() { return _context.include_screenshots; }
+
+std::string _safe_filename(std::string_view text, size_t max_len) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_run = false;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = -1;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    // A byte that is not valid UTF-8 counts as one character to replace.
+    if (n <= 0) {
+      n = 1;
+      cp = -1;
+    }
+    if (cp == '-' || (cp >= 0 && is_word_char(cp))) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+      in_run = false;
+    } else if (!in_run) {
+      out += '_';
+      in_run = true;
+    }
+    p += n;
+    left -= n;
+  }
+  size_t first = out.find_first_not_of('_');
+  if (first == std::string::npos) return "session";
+  out = out.substr(first, out.find_last_not_of('_') - first + 1);
+  // Cut by characters: every byte that does not continue a sequence starts one.
+  size_t chars = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == max_len) {
+      out.resize(i);
+      break;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t acc = 0;
+  int group = 0;
+  int pads = 0;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) return std::nullopt;
+    if (c == '=') {
+      if (group >= 2 && group + ++pads >= 4) {
+        if (group == 2) {
+          out += static_cast<char>(acc >> 4);
+        } else {
+          out += static_cast<char>(acc >> 10);
+          out += static_cast<char>((acc >> 2) & 0xFF);
+        }
+        return out;
+      }
+      continue;
+    }
+    int v = BASE64[c];
+    if (v < 0) continue;
+    pads = 0;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    if (++group == 4) {
+      out += static_cast<char>((acc >> 16) & 0xFF);
+      out += static_cast<char>((acc >> 8) & 0xFF);
+      out += static_cast<char>(acc & 0xFF);
+      acc = 0;
+      group = 0;
+    }
+  }
+  if (group != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> _materialize_image(const ImageAttachment& image, const fs::path& dest,
+                                              std::string_view session_id, size_t turn_index, size_t image_index) {
+  make_dirs(dest);
+  std::string_view ext = extension_for(image.mime);
+  if (image.data_b64 && !image.data_b64->empty()) {
+    auto bytes = decode_base64(*image.data_b64);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    std::string name = fmt::format("{}{}.{}", name_prefix(session_id, turn_index, image_index), sha1_prefix(*bytes), ext);
+    write_bytes(dest / name, *bytes);
+    return name;
+  }
+  if (image.source_path && !image.source_path->empty()) {
+    fs::path src = platform::expand_user(*image.source_path);
+    std::error_code ec;
+    if (!fs::is_regular_file(src, ec)) return std::nullopt;
+    std::string base = src.filename().string();
+    std::string_view suffix = name_suffix(base);
+    std::string stem = base.substr(0, base.size() - suffix.size());
+    std::string name = name_prefix(session_id, turn_index, image_index) + _safe_filename(stem);
+    if (suffix.empty()) {
+      name += '.';
+      name += ext;
+    } else {
+      name += suffix;
+    }
+    if (!copy_contents(src, dest / name)) return std::nullopt;
+    return name;
+  }
+  return std::nullopt;
+}
+
+ImageMap _materialize_session_images(const Session& session, const fs::path& screenshots) {
+  ImageMap map;
+  for (size_t t = 0; t < session.turns.size(); ++t) {
+    const Turn& turn = session.turns[t];
+    SavedImages saved;
+    for (size_t i = 0; i < turn.images.size(); ++i) {
+      if (auto name = _materialize_image(turn.images[i], screenshots, session.session_id, t, i)) {
+        saved.push_back(SavedImage{&turn.images[i], std::move(*name)});
+      }
+    }
+    if (!saved.empty()) map.emplace(t, std::move(saved));
+  }
+  return map;
+}
+
+std::vector<std::string> _image_refs_for_turn(const SavedImages& saved, std::string_view prefix) {
+  std::vector<std::string> refs;
+  refs.reserve(saved.size());
+  for (const auto& s : saved) {
+    std::string_view alt = s.image->alt && !s.image->alt->empty() ? std::string_view(*s.image->alt) : "screenshot";
+    refs.push_back(fmt::format("![{}]({}/{})", alt, prefix, s.file));
+  }
+  return refs;
+}
+
+Value _turn_dict(const Turn& turn, const SavedImages* saved) {
+  Value obj = Value::object();
+  obj.members.reserve(5);
+  obj.add("role", Value::of_text(turn.role));
+  obj.add("content", Value::of_text(turn.content));
+  obj.add("timestamp", Value::of_opt(turn.timestamp));
+  obj.add("model", Value::of_opt(turn.model));
+  if (saved && !saved->empty()) {
+    Value& images = obj.add("images", Value::array());
+    for (const auto& s : *saved) {
+      Value img = Value::object();
+      img.add("file", Value::owning("screenshots/" + s.file));
+      img.add("mime", Value::of_text(s.image->mime));
+      img.add("alt", Value::of_opt(s.image->alt));
+      images.items.push_back(std::move(img));
+    }
+  } else if (!turn.images.empty()) {
+    Value& images = obj.add("images", Value::array());
+    for (const auto& image : turn.images) {
+      Value img = Value::object();
+      img.add("mime", Value::of_text(image.mime));
+      img.add("alt", Value::of_opt(image.alt));
+      img.add("source_path", Value::of_opt(image.source_path));
+      img.add("has_inline_data", Value::of_bool(image.data_b64 && !image.data_b64->empty()));
+      images.items.push_back(std::move(img));
+    }
+  }
+  return obj;
+}
+
+const SavedImages* saved_for(const ImageMap* images, size_t turn_index) {
+  if (images == nullptr) return nullptr;
+  auto it = images->find(turn_index);
+  return it == images->end() ? nullptr : &it->second;
+}
+
+Value _session_dict(const Session& session, const ImageMap* images) {
+  Value obj = Value::object();
+  obj.add("source", Value::of_text(session.source));
+  obj.add("editor", Value::of_text(session.editor));
+  obj.add("workspace", Value::of_opt(session.workspace));
+  obj.add("workspace_hash", Value::of_opt(session.workspace_hash));
+  obj.add("session_id", Value::of_text(session.session_id));
+  obj.add("title", Value::of_opt(session.title));
+  obj.add("created", Value::of_opt(session.created));
+  Value& turns = obj.add("turns", Value::array());
+  turns.items.reserve(session.turns.size());
+  for (size_t t = 0; t < session.turns.size(); ++t) {
+    turns.items.push_back(_turn_dict(session.turns[t], saved_for(images, t)));
+  }
+  return obj;
+}
+
+}  // namespace quorvel::writers

@@ -1,0 +1,67 @@
+// The shared layer of the writers: the include-screenshots switch, safe file
+// names, saving image attachments into a screenshots folder, and the turn and
+// session objects that the JSON writers serialise.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parsers/records.h"
+#include "writers/json_writer.h"
+
+namespace quorvel::writers {
+
+// Per-thread switch read by the image-saving writers; false until set.
+void set_include_screenshots(bool flag);
+bool _include_screenshots();
+
+// Runs of characters other than letters, digits, "_" and "-" become one "_";
+// "_" trimmed from both ends; "session" when nothing is left; cut to
+// max_len characters (code points).
+std::string _safe_filename(std::string_view text, size_t max_len = 80);
+
+// Tolerant standard Base64: non-ASCII fails; other characters outside the
+// alphabet are skipped; "=" padding that completes a group of at least two
+// ends the decoding; an unfinished group at the end fails.
+std::optional<std::string> decode_base64(std::string_view text);
+
+// One saved image: the attachment and the bare file name it was saved under.
+struct SavedImage {
+  const parsers::ImageAttachment* image;
+  std::string file;
+};
+using SavedImages = std::vector<SavedImage>;
+// Turn index (0-based among all turns) -> the images of that turn that were
+// saved; turns with nothing saved have no entry.
+using ImageMap = std::map<size_t, SavedImages>;
+
+// Saves one image into dest (created first). Returns the file name, or no
+// value when the image could not be decoded or copied. Throws WriteError
+// when the folder cannot be made or the decoded bytes cannot be written.
+std::optional<std::string> _materialize_image(const parsers::ImageAttachment& image, const std::filesystem::path& dest,
+                                              std::string_view session_id, size_t turn_index, size_t image_index);
+
+// Saves every image of the session into the folder and maps the saved ones
+// to their turns. The map points into the session.
+ImageMap _materialize_session_images(const parsers::Session& session, const std::filesystem::path& screenshots);
+
+// Markdown references "![alt](prefix/file)" for the saved images of a turn.
+std::vector<std::string> _image_refs_for_turn(const SavedImages& saved, std::string_view prefix);
+
+// The turn object: role, content, timestamp, model, then images in the saved
+// form (when saved is given and not empty) or the unsaved form.
+Value _turn_dict(const parsers::Turn& turn, const SavedImages* saved);
+
+// The session object: source, editor, workspace, workspace_hash, session_id,
+// title, created, turns.
+Value _session_dict(const parsers::Session& session, const ImageMap* images);
+
+// The saved pairs of one turn in the map, or null.
+const SavedImages* saved_for(const ImageMap* images, size_t turn_index);
+
+}  // namespace quorvel::writers

@@ -1,0 +1,200 @@
+// Markdown and plain-text writers.
+#include <utf8proc.h>
+
+#include <string_view>
+
+#include "writers/common.h"
+#include "writers/output_file.h"
+#include "writers/writers.h"
+
+namespace quorvel::writers {
+
+namespace fs = std::filesystem;
+using parsers::Session;
+using parsers::Turn;
+
+namespace {
+
+constexpr std::string_view SCREENSHOTS = "screenshots";
+
+// Lines joined with line feeds, nothing after the last one.
+class Lines {
+ public:
+  explicit Lines(OutputFile& out) : out_(&out), buf_(&out.buffer()) {}
+  // Starts a new line and returns the buffer to append its text to.
+  std::string& next() {
+    if (started_) buf_->push_back('\n');
+    started_ = true;
+    return *buf_;
+  }
+  void line(std::string_view text) { next().append(text); }
+  void flush_if_full() { out_->flush_if_full(); }
+
+ private:
+  OutputFile* out_;
+  std::string* buf_;
+  bool started_ = false;
+};
+
+bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+void append_code_point(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t bytes[4];
+  utf8proc_ssize_t n = utf8proc_encode_char(cp, bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+}
+
+bool is_letter(utf8proc_int32_t cp) {
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Maps every character; bytes that are not valid UTF-8 pass unchanged.
+template <typename F>
+std::string map_chars(std::string_view text, F&& f) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = -1;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      out.push_back(static_cast<char>(*p));
+      n = 1;
+      f(-1);
+    } else {
+      append_code_point(out, f(cp));
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  return map_chars(text, [](utf8proc_int32_t cp) { return cp < 0 ? cp : utf8proc_toupper(cp); });
+}
+
+// Each run of letters starts with a title-case letter and goes on in lower
+// case; every other character separates words.
+std::string title_case(std::string_view text) {
+  bool in_word = false;
+  return map_chars(text, [&](utf8proc_int32_t cp) {
+    if (cp < 0 || !is_letter(cp)) {
+      in_word = false;
+      return cp;
+    }
+    bool first = !in_word;
+    in_word = true;
+    return first ? utf8proc_totitle(cp) : utf8proc_tolower(cp);
+  });
+}
+
+std::string markdown_role(std::string_view role) {
+  if (role == "user") return "You";
+  if (role == "assistant") return "Assistant";
+  return title_case(role);
+}
+
+void metadata_lines(Lines& lines, const Session& s) {
+  std::string& l = lines.next();
+  l.append("*Source:* `").append(s.source).append("` · *Editor:* `").append(s.editor).append("`");
+  if (present(s.title)) lines.next().append("*Title:* ").append(*s.title);
+  if (present(s.workspace)) lines.next().append("*Workspace:* `").append(*s.workspace).append("`");
+  if (present(s.created)) lines.next().append("*Created:* ").append(*s.created);
+  lines.line("");
+}
+
+void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string_view heading) {
+  for (size_t t = 0; t < s.turns.size(); ++t) {
+    const Turn& turn = s.turns[t];
+    lines.next().append(heading).append(markdown_role(turn.role));
+    lines.line(turn.content);
+    if (const SavedImages* saved = saved_for(&map, t)) {
+      for (const auto& ref : _image_refs_for_turn(*saved, SCREENSHOTS)) {
+        lines.line("");
+        lines.line(ref);
+      }
+    }
+    lines.line("");
+    lines.flush_if_full();
+  }
+}
+
+}  // namespace
+
+Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged) {
+  bool include = _include_screenshots();
+  Paths paths;
+  fs::path shots;
+  if (merged) {
+    fs::path path = with_suffix(base, ".md");
+    shots = path.parent_path() / SCREENSHOTS;
+    OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+    Lines lines(out);
+    lines.line("# AI Chat Export (merged)");
+    lines.line("");
+    for (const Session& s : sessions) {
+      ImageMap map;
+      if (include) map = _materialize_session_images(s, shots);
+      lines.line("");
+      lines.line("---");
+      lines.line("");
+      lines.next().append("## Session `").append(s.session_id).append("`");
+      metadata_lines(lines, s);
+      turn_lines(lines, s, map, "### ");
+    }
+    out.commit();
+    paths.push_back(path);
+  } else {
+    fs::path folder = without_suffix(base);
+    make_dirs(folder);
+    shots = folder / SCREENSHOTS;
+    for (const Session& s : sessions) {
+      ImageMap map;
+      if (include) map = _materialize_session_images(s, shots);
+      fs::path path = folder / (_safe_filename(s.source) + "_" + _safe_filename(s.session_id) + ".md");
+      OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+      Lines lines(out);
+      lines.next().append("# Session `").append(s.session_id).append("`");
+      metadata_lines(lines, s);
+      turn_lines(lines, s, map, "## ");
+      out.commit();
+      paths.push_back(path);
+    }
+  }
+  if (include && is_folder(shots)) paths.push_back(shots);
+  return paths;
+}
+
+Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
+  fs::path path = with_suffix(base, ".txt");
+  OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+  Lines lines(out);
+  for (const Session& s : sessions) {
+    lines.next().append("=== ").append(s.source).append(" :: ").append(s.session_id).append(" ===");
+    if (present(s.title)) lines.next().append("Title: ").append(*s.title);
+    if (present(s.workspace)) lines.next().append("Workspace: ").append(*s.workspace);
+    lines.line("");
+    for (const Turn& turn : s.turns) {
+      lines.next().append("[").append(upper(turn.role)).append("]");
+      lines.line(turn.content);
+      lines.line("");
+      lines.flush_if_full();
+    }
+    lines.line("");
+  }
+  out.commit();
+  return {path};
+}
+
+}  // namespace quorvel::writers

@@ -1,0 +1,221 @@
+// Memory bundle: a corpus of turns plus a prompt that distils memory files.
+#include <ctime>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "writers/json_writer.h"
+#include "writers/output_file.h"
+#include "writers/writers.h"
+
+namespace quorvel::writers {
+
+namespace fs = std::filesystem;
+using parsers::Session;
+using parsers::Turn;
+
+namespace {
+
+constexpr std::string_view SYNTHESIS_PROMPT = R"PROMPT(# Memory Synthesis — Quorvel
+
+You are analysing a chat-history corpus to distil long-term memories for an AI
+assistant (for example Claude Code). Produce a small set of high-signal memory
+files in the exact format below.
+
+## File format
+
+**MEMORY.md** — an index. One line per memory, under 150 chars:
+
+```
+# Memory Index
+
+- [Title](file.md) — one-line hook
+```
+
+**Individual memory files** — one per memory, lowercase-snake_case filename, YAML frontmatter:
+
+```
+---
+name: {short memory name}
+description: {specific one-line description used for future relevance ranking}
+type: {user | feedback | project | reference}
+---
+
+{body}
+```
+
+## Memory types
+
+- **user** — who the user is: role, background, knowledge and working
+  preferences, so that later explanations fit their level and perspective.
+- **feedback** — rules the user corrected, or approaches the user confirmed.
+  Lead with the rule, then a **Why:** line (the reason or incident) and a
+  **How to apply:** line (when it applies).
+- **project** — ongoing work, decisions, deadlines and stakeholders. Lead with
+  the fact, then **Why:** and **How to apply:** lines. Turn relative dates
+  ("Thursday") into absolute dates.
+- **reference** — pointers to external systems (dashboards, trackers,
+  documents) and what they are for, so that later sessions know where to look.
+
+## What NOT to save
+
+- Code patterns, conventions, architecture and file paths (derivable from the code).
+- Git history and who changed what (git log and git blame are authoritative).
+- Debugging fix recipes (the fix is in the code, the context in the commits).
+- Short-lived task state, work in progress and bookkeeping of the current conversation.
+- Anything that duplicates obvious project documentation.
+
+## Rules
+
+- Aim for **8–20 high-signal memories** total. Quality over quantity.
+- Group related facts into one memory.
+- Include the **Why** — the reason a rule or fact matters — so that edge cases can be judged later.
+- Keep absolute dates, and note versions or identifiers where relevant.
+- One memory per topic, even when the corpus repeats it.
+- Output nothing but the memory files, with no commentary before or after; separate each file with a single line containing exactly `=== FILE: <filename> ===`.
+
+Example output:
+
+```
+=== FILE: MEMORY.md ===
+# Memory Index
+
+- [User profile](user_profile.md) — role, background, stack preferences
+- [Response style](feedback_responses.md) — terse, no trailing summaries
+
+=== FILE: user_profile.md ===
+---
+name: User profile
+description: Role, background, preferred stack and working style
+type: user
+---
+
+Body...
+
+=== FILE: feedback_responses.md ===
+---
+name: Response style preferences
+description: Terse responses, no trailing summaries
+type: feedback
+---
+
+Rule. **Why:** ... **How to apply:** ...
+```
+
+## Corpus
+
+The full chat history follows as JSONL, one turn per line. Analyse all of it,
+then produce the memory files by the rules above.
+
+---
+)PROMPT";
+
+constexpr std::string_view README_HEAD = "# Memory Bundle\n\n";
+
+constexpr std::string_view README_USAGE = R"README(## How to use
+
+### Option 1 — single paste (simple)
+
+1. Open `SYNTHESIS_PROMPT_with_corpus.md`.
+2. Copy the whole file into any AI chat (Claude, ChatGPT, Gemini, ...).
+3. The AI returns memory files separated by `=== FILE: <name> ===` markers.
+4. Save each block to the file of that name in your memory directory.
+
+### Option 2 — separate (for large corpora)
+
+1. Open `SYNTHESIS_PROMPT.md` and paste it into an AI chat.
+2. Attach or paste `corpus.jsonl` as the next message.
+3. Save each returned memory file the same way, in your memory directory.
+
+## Target
+
+Output matches the Claude Code memory convention (`~/.claude/.../memory/MEMORY.md` index + typed `.md` files with `name`, `description`, `type` frontmatter).
+)README";
+
+// Writes the corpus lines, each followed by a line feed. The corpus is made
+// again for each file that holds it rather than kept, so that memory does
+// not grow with the history.
+size_t write_corpus(OutputFile& out, const Sessions& sessions) {
+  size_t lines = 0;
+  JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
+  for (const Session& s : sessions) {
+    for (const Turn& t : s.turns) {
+      w.begin_object();
+      w.key("session_id");
+      w.text(s.session_id);
+      w.key("source");
+      w.text(s.source);
+      w.key("editor");
+      w.text(s.editor);
+      w.key("workspace");
+      w.opt_text(s.workspace);
+      w.key("role");
+      w.text(t.role);
+      w.key("content");
+      w.text(t.content);
+      w.key("timestamp");
+      w.opt_text(t.timestamp);
+      w.end_object();
+      out.write("\n");
+      out.flush_if_full();
+      ++lines;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string datetime_now_str() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
+  return std::string(buf, n);
+}
+
+Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
+  fs::path folder = without_suffix(base);
+  folder += "_memory";
+  make_dirs(folder);
+  fs::path prompt = folder / "SYNTHESIS_PROMPT.md";
+  fs::path combined = folder / "SYNTHESIS_PROMPT_with_corpus.md";
+  fs::path corpus = folder / "corpus.jsonl";
+  fs::path readme = folder / "README.md";
+
+  size_t turns = 0;
+  {
+    OutputFile out(corpus, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+    turns = write_corpus(out, sessions);
+    // An empty corpus is still one line feed.
+    if (turns == 0) out.write("\n");
+    out.commit();
+  }
+  {
+    OutputFile out(prompt, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+    out.write(SYNTHESIS_PROMPT);
+    out.write("\n(Corpus will be provided separately.)\n");
+    out.commit();
+  }
+  {
+    OutputFile out(combined, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+    out.write(SYNTHESIS_PROMPT);
+    out.write("\n```jsonl\n");
+    // With no turns the fence still encloses one empty line.
+    if (write_corpus(out, sessions) == 0) out.write("\n");
+    out.write("```\n");
+    out.commit();
+  }
+  {
+    OutputFile out(readme, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+    out.write(README_HEAD);
+    out.write(fmt::format("- **{}** sessions · **{}** turns\n", sessions.size(), turns));
+    out.write(fmt::format("- Generated by Quorvel on {}\n\n", datetime_now_str()));
+    out.write(README_USAGE);
+    out.commit();
+  }
+  return {prompt, combined, corpus, readme};
+}
+
+}  // namespace quorvel::writers

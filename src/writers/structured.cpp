@@ -1,0 +1,241 @@
+// JSON, JSON Lines, CSV and OpenAI-messages writers.
+#include <string_view>
+#include <unordered_map>
+
+#include "writers/common.h"
+#include "writers/json_writer.h"
+#include "writers/output_file.h"
+#include "writers/writers.h"
+
+namespace quorvel::writers {
+
+namespace fs = std::filesystem;
+using parsers::Session;
+using parsers::Turn;
+
+namespace {
+
+constexpr std::string_view SCREENSHOTS = "screenshots";
+
+// The output file, then the screenshots folder beside it when the switch is
+// on and the folder exists (also one left by an earlier run).
+Paths with_screenshots(const fs::path& file, bool include) {
+  Paths paths{file};
+  fs::path shots = file.parent_path() / SCREENSHOTS;
+  if (include && is_folder(shots)) paths.push_back(shots);
+  return paths;
+}
+
+void append_csv_field(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(field);
+    return;
+  }
+  out += '"';
+  size_t start = 0;
+  for (size_t q = field.find('"'); q != std::string_view::npos; q = field.find('"', start)) {
+    out.append(field.substr(start, q + 1 - start));
+    out += '"';
+    start = q + 1;
+  }
+  out.append(field.substr(start));
+  out += '"';
+}
+
+void append_csv_field(std::string& out, const std::optional<std::string>& field) {
+  if (field) append_csv_field(out, std::string_view(*field));
+}
+
+std::string_view openai_role(std::string_view role) {
+  if (role == "user" || role == "assistant" || role == "system") return role;
+  return "user";
+}
+
+void write_messages(JsonWriter& w, const Session& s) {
+  w.begin_array();
+  for (const Turn& t : s.turns) {
+    w.begin_object();
+    w.key("role");
+    w.text(openai_role(t.role));
+    w.key("content");
+    w.text(t.content);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+}  // namespace
+
+Paths write_json(const Sessions& sessions, const fs::path& base, bool merged) {
+  fs::path path = with_suffix(base, ".json");
+  bool include = _include_screenshots();
+  std::vector<ImageMap> maps(sessions.size());
+  if (include) {
+    fs::path shots = path.parent_path() / SCREENSHOTS;
+    for (size_t i = 0; i < sessions.size(); ++i) maps[i] = _materialize_session_images(sessions[i], shots);
+  }
+
+  OutputFile out(path, OutputFile::Mode::Replace, OutputFile::Lines::Platform);
+  JsonWriter w(out.buffer(), JsonWriter::Style::Pretty);
+  if (merged) {
+    size_t total = 0;
+    for (const auto& s : sessions) total += s.turns.size();
+    w.begin_object();
+    w.key("source");
+    w.text("quorvel");
+    w.key("total_turns");
+    w.integer(static_cast<std::int64_t>(total));
+    w.key("turns");
+    w.begin_array();
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      const Session& s = sessions[i];
+      for (size_t t = 0; t < s.turns.size(); ++t) {
+        Value entry = _turn_dict(s.turns[t], saved_for(&maps[i], t));
+        entry.add("session_id", Value::of_text(s.session_id));
+        entry.add("source", Value::of_text(s.source));
+        entry.add("editor", Value::of_text(s.editor));
+        entry.add("workspace", Value::of_opt(s.workspace));
+        w.value(entry);
+        out.flush_if_full();
+      }
+    }
+    w.end_array();
+    w.end_object();
+  } else {
+    w.begin_array();
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      w.value(_session_dict(sessions[i], &maps[i]));
+      out.flush_if_full();
+    }
+    w.end_array();
+  }
+  out.commit();
+  return with_screenshots(path, include);
+}
+
+Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
+  fs::path path = with_suffix(base, ".jsonl");
+  bool include = _include_screenshots();
+  OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+  JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
+  fs::path shots = path.parent_path() / SCREENSHOTS;
+  for (const Session& s : sessions) {
+    ImageMap map;
+    if (include) map = _materialize_session_images(s, shots);
+    for (size_t t = 0; t < s.turns.size(); ++t) {
+      const Turn& turn = s.turns[t];
+      w.begin_object();
+      w.key("session_id");
+      w.text(s.session_id);
+      w.key("source");
+      w.text(s.source);
+      w.key("editor");
+      w.text(s.editor);
+      w.key("workspace");
+      w.opt_text(s.workspace);
+      w.key("role");
+      w.text(turn.role);
+      w.key("content");
+      w.text(turn.content);
+      w.key("timestamp");
+      w.opt_text(turn.timestamp);
+      w.key("model");
+      w.opt_text(turn.model);
+      if (const SavedImages* saved = saved_for(&map, t)) {
+        w.key("images");
+        w.begin_array();
+        for (const auto& img : *saved) w.text(std::string(SCREENSHOTS) + "/" + img.file);
+        w.end_array();
+      }
+      w.end_object();
+      out.write("\n");
+      out.flush_if_full();
+    }
+  }
+  out.commit();
+  return with_screenshots(path, include);
+}
+
+Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
+  fs::path path = with_suffix(base, ".csv");
+  OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Binary);
+  std::string& buf = out.buffer();
+  buf.append("source,editor,session_id,title,workspace,timestamp,role,model,content\r\n");
+  for (const Session& s : sessions) {
+    for (const Turn& t : s.turns) {
+      append_csv_field(buf, std::string_view(s.source));
+      buf += ',';
+      append_csv_field(buf, std::string_view(s.editor));
+      buf += ',';
+      append_csv_field(buf, std::string_view(s.session_id));
+      buf += ',';
+      append_csv_field(buf, s.title);
+      buf += ',';
+      append_csv_field(buf, s.workspace);
+      buf += ',';
+      append_csv_field(buf, t.timestamp);
+      buf += ',';
+      append_csv_field(buf, std::string_view(t.role));
+      buf += ',';
+      append_csv_field(buf, t.model);
+      buf += ',';
+      append_csv_field(buf, std::string_view(t.content));
+      buf.append("\r\n");
+      out.flush_if_full();
+    }
+  }
+  out.commit();
+  return {path};
+}
+
+Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged) {
+  fs::path path = with_suffix(base, ".openai.json");
+  OutputFile out(path, OutputFile::Mode::Replace, OutputFile::Lines::Platform);
+  JsonWriter w(out.buffer(), JsonWriter::Style::Pretty);
+  if (merged) {
+    w.begin_array();
+    for (const Session& s : sessions) {
+      for (const Turn& t : s.turns) {
+        w.begin_object();
+        w.key("role");
+        w.text(openai_role(t.role));
+        w.key("content");
+        w.text(t.content);
+        w.end_object();
+        out.flush_if_full();
+      }
+    }
+    w.end_array();
+  } else {
+    // A repeated id keeps the place where it first appeared and takes the
+    // later session's values.
+    std::vector<const Session*> order;
+    std::unordered_map<std::string_view, size_t> slot;
+    for (const Session& s : sessions) {
+      auto [it, fresh] = slot.try_emplace(s.session_id, order.size());
+      if (fresh) {
+        order.push_back(&s);
+      } else {
+        order[it->second] = &s;
+      }
+    }
+    w.begin_object();
+    for (const Session* s : order) {
+      w.key(s->session_id);
+      w.begin_object();
+      w.key("source");
+      w.text(s->source);
+      w.key("title");
+      w.opt_text(s->title);
+      w.key("messages");
+      write_messages(w, *s);
+      w.end_object();
+      out.flush_if_full();
+    }
+    w.end_object();
+  }
+  out.commit();
+  return {path};
+}
+
+}  // namespace quorvel::writers
