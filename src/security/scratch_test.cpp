@@ -1,0 +1,315 @@
+#include "security/scratch.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/interrupt.h"
+#include "support/test_support.h"
+
+namespace quorvel::security {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::read_file;
+using quorvel::testing::ScopedEnv;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+
+std::vector<fs::path> entries_below(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_directory(ec) || it->is_symlink(ec)) out.push_back(it->path());
+  }
+  return out;
+}
+
+void exec(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+int count_rows(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr) != SQLITE_OK) return -1;
+  int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  return n;
+}
+
+void make_db(const fs::path& p, int rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+  exec(db, "CREATE TABLE t (v TEXT)");
+  for (int i = 0; i < rows; ++i) exec(db, "INSERT INTO t VALUES ('row')");
+  sqlite3_close(db);
+}
+
+// Each case gets its own scratch parent; the remembered directory of an
+// earlier case lived in a folder that is gone, so a new one is made.
+class Scratch : public ::testing::Test {
+ protected:
+  TempDir parent;
+  TempDir work;
+  ScopedEnv env{"QUORVEL_SCRATCH_DIR", parent.path().string()};
+};
+
+TEST_F(Scratch, DirectoryIsPrivateAndRemembered) {
+  fs::path dir = scratch_dir();
+  EXPECT_EQ(dir.parent_path(), parent.path());
+  EXPECT_TRUE(dir.filename().string().starts_with("quorvel-"));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(scratch_dir(), dir);
+
+  // Removed while running: the next use makes a new one.
+  fs::remove_all(dir);
+  fs::path again = scratch_dir();
+  EXPECT_NE(again, dir);
+  EXPECT_TRUE(fs::is_directory(again));
+}
+
+TEST_F(Scratch, EmptyVariableCountsAsUnset) {
+  fs::remove_all(scratch_dir());
+  ScopedEnv empty("QUORVEL_SCRATCH_DIR", "");
+  fs::path dir = scratch_dir();
+  fs::path expected = ::access("/dev/shm", W_OK | X_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+  EXPECT_EQ(dir.parent_path(), expected);
+  fs::remove_all(dir);
+}
+
+TEST_F(Scratch, MissingParentGivesNoDatabase) {
+  fs::remove_all(scratch_dir());
+  make_db(work / "a.db", 1);
+  ScopedEnv missing("QUORVEL_SCRATCH_DIR", (work / "nowhere").string());
+  EXPECT_THROW(scratch_dir(), fs::filesystem_error);
+  CopiedDb snap(work / "a.db");
+  EXPECT_FALSE(snap);
+  EXPECT_FALSE(fs::exists(work / "nowhere"));
+}
+
+TEST_F(Scratch, SnapshotWithCompanionsLeavesNothingAndChangesNothing) {
+  const fs::path db_path = work / "state.vscdb";
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &writer), SQLITE_OK);
+  exec(writer, "PRAGMA journal_mode=WAL");
+  exec(writer, "PRAGMA wal_autocheckpoint=0");
+  exec(writer, "CREATE TABLE t (v TEXT)");
+  for (int i = 0; i < 5; ++i) exec(writer, "INSERT INTO t VALUES ('in the log only')");
+  // The writer stays open, so the rows live in the -wal file only.
+  ASSERT_TRUE(fs::exists(db_path.string() + "-wal"));
+  ASSERT_TRUE(fs::exists(db_path.string() + "-shm"));
+  const std::string before[] = {read_file(db_path), read_file(db_path.string() + "-wal"),
+                                read_file(db_path.string() + "-shm")};
+  {
+    CopiedDb snap(db_path);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap.path().extension(), ".vscdb");
+    EXPECT_EQ(count_rows(snap.connection()), 5);  // seen through the copied log
+    auto files = entries_below(parent.path());
+    EXPECT_EQ(files.size(), 3u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      fs::path p = snap.path().string() + suffix;
+      EXPECT_TRUE(fs::exists(p)) << suffix;
+      struct stat st {};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+    // Read-only: writing through the snapshot is refused.
+    EXPECT_NE(sqlite3_exec(snap.connection(), "INSERT INTO t VALUES ('x')", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  EXPECT_TRUE(entries_below(parent.path()).empty());
+  EXPECT_EQ(read_file(db_path), before[0]);
+  EXPECT_EQ(read_file(db_path.string() + "-wal"), before[1]);
+  EXPECT_EQ(read_file(db_path.string() + "-shm"), before[2]);
+  sqlite3_close(writer);
+}
+
+TEST_F(Scratch, WalModeDatabaseWithoutCompanionsLeavesNothing) {
+  const fs::path db_path = work / "state.vscdb";
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &writer), SQLITE_OK);
+  exec(writer, "PRAGMA journal_mode=WAL");
+  exec(writer, "CREATE TABLE t (v TEXT)");
+  exec(writer, "INSERT INTO t VALUES ('x')");
+  sqlite3_close(writer);
+  ASSERT_FALSE(fs::exists(db_path.string() + "-wal"));
+  {
+    CopiedDb snap(db_path);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(count_rows(snap.connection()), 1);
+  }
+  EXPECT_TRUE(entries_below(parent.path()).empty());
+}
+
+TEST_F(Scratch, NoSnapshotForMissingOrOddSources) {
+  fs::create_directories(work / "dir.vscdb");
+  ::mkfifo((work / "pipe.vscdb").c_str(), 0600);
+  for (const char* name : {"missing.vscdb", "dir.vscdb", "pipe.vscdb"}) {
+    CopiedDb snap(work / name);
+    EXPECT_FALSE(snap) << name;
+  }
+  EXPECT_TRUE(entries_below(parent.path()).empty());
+}
+
+TEST_F(Scratch, NotADatabaseOpensButCannotBeQueried) {
+  write_file(work / "state.vscdb", "this is not sqlite at all, just some text that is long enough");
+  CopiedDb snap(work / "state.vscdb");
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(count_rows(snap.connection()), -1);
+}
+
+TEST_F(Scratch, CallerFailureReachesCallerAndSnapshotIsWiped) {
+  make_db(work / "a.db", 2);
+  try {
+    CopiedDb snap(work / "a.db");
+    ASSERT_TRUE(snap);
+    throw std::logic_error("reader failed");
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "reader failed");
+  }
+  EXPECT_TRUE(entries_below(parent.path()).empty());
+}
+
+TEST_F(Scratch, UriCharactersInTheParentDoNotChangeTheFile) {
+  fs::path odd = work / "a?mode=rw#x%41";
+  fs::create_directories(odd);
+  ScopedEnv env_odd("QUORVEL_SCRATCH_DIR", odd.string());
+  make_db(work / "a.db", 3);
+  CopiedDb snap(work / "a.db");
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap.path().parent_path().parent_path(), odd);
+  EXPECT_EQ(count_rows(snap.connection()), 3);
+}
+
+TEST(SecureUnlink, OverwritesInPlaceThenRemoves) {
+  TempDir t;
+  // A second hard link shows what happened to the file's bytes.
+  const std::string original(65'537, 'Q');
+  write_file(t / "big", original);
+  ASSERT_EQ(::link((t / "big").c_str(), (t / "witness").c_str()), 0);
+  secure_unlink(t / "big");
+  EXPECT_FALSE(fs::exists(t / "big"));
+  std::string after = read_file(t / "witness");
+  EXPECT_EQ(after.size(), original.size());
+  EXPECT_EQ(after.find("QQQQQQQQ"), std::string::npos);
+
+  write_file(t / "empty", "");
+  ASSERT_EQ(::link((t / "empty").c_str(), (t / "empty-witness").c_str()), 0);
+  secure_unlink(t / "empty");
+  EXPECT_FALSE(fs::exists(t / "empty"));
+  EXPECT_EQ(fs::file_size(t / "empty-witness"), 0u);
+}
+
+TEST(SecureUnlink, LinksAndOtherEntries) {
+  TempDir t;
+  write_file(t / "target", "keep me");
+  fs::create_symlink(t / "target", t / "link");
+  secure_unlink(t / "link");
+  EXPECT_FALSE(fs::is_symlink(t / "link"));
+  EXPECT_EQ(read_file(t / "target"), "keep me");
+
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  secure_unlink(t / "fifo");  // must neither block nor stay
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "fifo")));
+
+  fs::create_directories(t / "dir");
+  secure_unlink(t / "dir");
+  EXPECT_TRUE(fs::is_directory(t / "dir"));
+  secure_unlink(t / "never-was");
+}
+
+TEST(SecureRmtree, WipesFilesAndDoesNotFollowLinks) {
+  TempDir t;
+  write_file(t / "outside" / "file", "outside bytes");
+  write_file(t / "tree" / "a" / "b" / "deep", "deep secret");
+  write_file(t / "tree" / ".hidden", "hidden secret");
+  ASSERT_EQ(::link((t / "tree" / "a" / "b" / "deep").c_str(), (t / "witness").c_str()), 0);
+  fs::create_symlink(t / "outside", t / "tree" / "dirlink");
+  fs::create_symlink(t / "outside" / "file", t / "tree" / "a" / "filelink");
+  secure_rmtree(t / "tree");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "tree")));
+  EXPECT_EQ(read_file(t / "outside" / "file"), "outside bytes");
+  EXPECT_NE(read_file(t / "witness"), "deep secret");
+  secure_rmtree(t / "tree");  // gone already: nothing happens
+}
+
+// Runs body in a child process and returns its wait status.
+template <class F>
+int in_child(F body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(99);  // body must end the process itself
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(Scratch, ExitSweepRemovesTheDirectoryButNotLinkTargets) {
+  make_db(work / "a.db", 1);
+  write_file(work / "target", "target bytes");
+  int status = in_child([&] {
+    CopiedDb snap(work / "a.db");
+    if (!snap) ::_exit(3);
+    ::symlink((work / "target").c_str(), (scratch_dir() / "link").c_str());
+    write_file(scratch_dir() / "leftover", "left behind by a crash");
+    std::exit(0);  // runs the exit hooks, so the sweep
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_empty(parent.path()));
+  EXPECT_EQ(read_file(work / "target"), "target bytes");
+}
+
+TEST_F(Scratch, NothingIsCreatedAfterTheSweep) {
+  make_db(work / "a.db", 1);
+  int status = in_child([&] {
+    _atexit_sweep();
+    CopiedDb snap(work / "a.db");
+    ::_exit(snap ? 1 : 0);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_empty(parent.path()));
+}
+
+TEST_F(Scratch, InterruptWhileHoldingASnapshotSweeps) {
+  make_db(work / "a.db", 1);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    platform::install_interrupt_watch([](int) {});
+    CopiedDb snap(work / "a.db");
+    char c = snap ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(c, 'y');
+  EXPECT_EQ(entries_below(parent.path()).size(), 1u);  // the snapshot exists
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(fs::is_empty(parent.path()));
+}
+
+}  // namespace
+}  // namespace quorvel::security
