@@ -92,6 +92,17 @@ void Console::print_lines(const std::vector<Line>& lines) {
   emit(out);
 }
 
+void Console::write_lines(const std::vector<Line>& lines) {
+  Guard g(mutex_);
+  if (live_shown_) clear_live();
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += render(lines[i]);
+  }
+  emit(out);
+}
+
 void Console::control(std::string_view sequence) {
   if (!terminal_) return;
   Guard g(mutex_);

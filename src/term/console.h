@@ -27,6 +27,8 @@ class Console {
   void write(std::string_view markup);
   // Prints rendered lines, each followed by a line break.
   void print_lines(const std::vector<Line>& lines);
+  // Prints rendered lines with line breaks between them but not after the last.
+  void write_lines(const std::vector<Line>& lines);
   // Cursor movement and erase sequences: sent to terminals only.
   void control(std::string_view sequence);
 

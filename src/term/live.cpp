@@ -1,0 +1,172 @@
+#include "term/live.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "term/theme.h"
+
+namespace quorvel::term {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> DOTS = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr int BAR_WIDTH = 40;
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<LiveDisplay*> live;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // used from the interrupt thread during shutdown
+  return *r;
+}
+
+Style style_of(std::string_view words) { return parse_style(words).value_or(Style{}); }
+
+Line first_line(std::string_view markup, const Style& base = {}) {
+  auto lines = parse_markup(markup, base);
+  return lines.empty() ? Line{} : lines.front();
+}
+
+}  // namespace
+
+std::string format_elapsed(std::chrono::seconds elapsed) {
+  auto s = elapsed.count();
+  return fmt::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
+}
+
+LiveDisplay::LiveDisplay(Console& out, std::chrono::milliseconds interval, bool keep)
+    : out_(out), interval_(interval), keep_(keep) {
+  std::lock_guard lock(registry().mutex);
+  registry().live.push_back(this);
+}
+
+LiveDisplay::~LiveDisplay() {
+  std::lock_guard lock(registry().mutex);
+  auto& v = registry().live;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+void LiveDisplay::start() {
+  if (!out_.is_terminal()) return;
+  out_.control("\x1b[?25l");
+  thread_ = std::thread([this] { loop(); });
+}
+
+void LiveDisplay::loop() {
+  std::unique_lock lock(wake_mutex_);
+  while (!halt_) {
+    Line l;
+    {
+      std::lock_guard state(state_mutex_);
+      l = frame(tick_++, false);
+    }
+    out_.draw_live(l);
+    wake_.wait_for(lock, interval_, [this] { return halt_; });
+  }
+}
+
+void LiveDisplay::stop() {
+  std::lock_guard once(stop_mutex_);
+  if (stopped_) return;
+  stopped_ = true;
+  {
+    std::lock_guard lock(wake_mutex_);
+    halt_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (keep_) {
+    Line l;
+    {
+      std::lock_guard state(state_mutex_);
+      l = frame(tick_, true);
+    }
+    out_.print_lines({l});
+  } else {
+    out_.clear_live();
+  }
+  out_.control("\x1b[?25h");
+}
+
+void stop_live_displays() noexcept {
+  try {
+    std::lock_guard lock(registry().mutex);
+    for (auto* d : registry().live) d->stop();
+  } catch (...) {
+  }
+}
+
+Status::Status(std::string markup, Console& out)
+    : LiveDisplay(out, std::chrono::milliseconds(80), false), markup_(std::move(markup)) {
+  start();
+}
+
+Status::~Status() { stop(); }
+
+void Status::update(std::string markup) {
+  std::lock_guard lock(state_mutex_);
+  markup_ = std::move(markup);
+}
+
+Line Status::frame(std::size_t tick, bool) {
+  Line l{{std::string(DOTS[tick % DOTS.size()]), style_of(SUCCESS)}, {" ", {}}};
+  auto text = first_line(markup_);
+  l.insert(l.end(), text.begin(), text.end());
+  return l;
+}
+
+Progress::Progress(std::string description, std::size_t total, Console& out)
+    : LiveDisplay(out, std::chrono::milliseconds(100), true),
+      description_(std::move(description)),
+      total_(total),
+      started_(std::chrono::steady_clock::now()) {
+  start();
+}
+
+Progress::~Progress() { stop(); }
+
+void Progress::set_description(std::string markup) {
+  std::lock_guard lock(state_mutex_);
+  description_ = std::move(markup);
+}
+
+void Progress::advance(std::size_t steps) {
+  std::lock_guard lock(state_mutex_);
+  done_ = std::min(total_, done_ + steps);
+}
+
+Line Progress::frame(std::size_t tick, bool final) {
+  bool finished = done_ >= total_;
+  Line tail;
+  tail.push_back({" ", {}});
+  int filled = total_ == 0 ? BAR_WIDTH : static_cast<int>(done_ * BAR_WIDTH / total_);
+  std::string done_bar, rest_bar;
+  for (int i = 0; i < BAR_WIDTH; ++i) (i < filled ? done_bar : rest_bar) += (i < filled || out_.color()) ? "━" : "─";
+  tail.push_back({done_bar, style_of(SUCCESS)});
+  if (!rest_bar.empty()) tail.push_back({rest_bar, style_of(RULE)});
+  tail.push_back({fmt::format(" {}/{} ", done_, total_), style_of(SUCCESS)});
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+  tail.push_back({format_elapsed(elapsed), style_of(WARNING)});
+
+  Line l;
+  if (finished && final) {
+    l.push_back({"✓", style_of(SUCCESS)});
+  } else {
+    l.push_back({std::string(DOTS[tick % DOTS.size()]), style_of(ACCENT)});
+  }
+  l.push_back({" ", {}});
+  Style bold;
+  bold.bold = true;
+  int room = std::max(8, out_.width() - 1 - 2 - line_width(tail));
+  auto desc = truncate(first_line(description_, bold), room);
+  l.insert(l.end(), desc.begin(), desc.end());
+  l.insert(l.end(), tail.begin(), tail.end());
+  return l;
+}
+
+}  // namespace quorvel::term

@@ -1,0 +1,50 @@
+// Interactive questions. On a terminal (standard input and the console both
+// terminals) they take keys in raw mode and redraw in place; otherwise each
+// question prints itself, numbers its choices and reads one line. A
+// cancelled question (Ctrl-C, Ctrl-D, end of input) gives no value.
+//
+// Line mode: single choice takes a 1-based number or the exact choice text
+// (empty = first choice); multiple choice takes numbers apart by commas or
+// blanks (empty = the pre-ticked items, "-" = none); yes/no takes y/yes/n/no
+// (empty = default); text takes the line as typed (empty = default). An
+// unusable line prints a notice and asks again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/console.h"
+
+namespace quorvel::term {
+
+inline constexpr std::string_view CHECKBOX_HINT = "(space to toggle, enter to confirm)";
+
+// An item of a multiple-choice question; the answer lists values, not labels.
+struct Choice {
+  std::string label;
+  std::string value;
+  bool checked = false;
+};
+
+// Where a question reads keys and draws; defaults to standard input and console().
+struct QuestionIo {
+  int in_fd = 0;
+  Console* out = nullptr;
+};
+
+// The chosen text; the first choice starts under the cursor.
+std::optional<std::string> select(std::string_view question, const std::vector<std::string>& choices,
+                                  QuestionIo io = {});
+
+// The values of the ticked items, in list order.
+std::optional<std::vector<std::string>> checkbox(std::string_view question, const std::vector<Choice>& choices,
+                                                 std::string_view hint = CHECKBOX_HINT, QuestionIo io = {});
+
+std::optional<bool> confirm(std::string_view question, bool default_yes = true, QuestionIo io = {});
+
+// The text as entered; the default is pre-filled and editable.
+std::optional<std::string> text(std::string_view question, std::string_view default_text = {}, QuestionIo io = {});
+
+}  // namespace quorvel::term
