@@ -1,0 +1,206 @@
+// Golden-file tests: a small set of sessions written in every format and
+// both shapes, compared byte for byte with the files under
+// tests/data/writers/<case>/. QUORVEL_UPDATE_GOLDEN=1 rewrites them.
+#include "writers/writers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "platform/os.h"
+#include "support/test_support.h"
+#include "writers/common.h"
+#include "writers/output_file.h"
+
+namespace quorvel::writers {
+namespace {
+
+namespace fs = std::filesystem;
+using parsers::ImageAttachment;
+using parsers::Session;
+using parsers::Turn;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// A 1x1 PNG, split over lines and spaces the way some stores keep it.
+constexpr std::string_view PNG_B64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+
+std::string wrapped_png() {
+  std::string s(PNG_B64);
+  s.insert(40, "\n");
+  s.insert(20, " ");
+  return s;
+}
+
+ImageAttachment inline_image(std::string data, std::optional<std::string> alt, std::string mime = "image/png") {
+  return ImageAttachment{std::move(mime), std::move(data), std::nullopt, std::move(alt)};
+}
+
+ImageAttachment path_image(std::string path, std::string mime, std::optional<std::string> alt) {
+  return ImageAttachment{std::move(mime), std::nullopt, std::move(path), std::move(alt)};
+}
+
+Sessions fixture_sessions() {
+  Session s1{"copilot-chat", "vscode", "/home/u/proj, \"x\"", "abc123", "a/b:1", "Café, \"quoted\"\nline 2",
+             "2025-01-31T14:05:00+00:00", {}};
+  s1.turns.push_back(Turn{"user", "Hello\twörld 日本 \"q\" back\\slash\nline2\r\ncrlf \x01 ctrl",
+                          "2025-01-31T14:05:01+00:00", std::nullopt, {inline_image(wrapped_png(), "diagram")}});
+  s1.turns.push_back(Turn{"assistant", "# Heading in content\n---\n```code```", "2025-01-31T14:05:02+00:00", "gpt-4o",
+                          {inline_image("iVBOé=", "bad"), path_image("~/pics/shot.PNG", "image/png", std::nullopt),
+                           path_image("~/pics/clip", "IMAGE/PNG", "")}});
+  s1.turns.push_back(Turn{"tool", "", std::nullopt, std::nullopt, {}});
+
+  Session s2{"", "cli", std::nullopt, std::nullopt, "", "", "", {}};
+  s2.turns.push_back(Turn{"USER", "Upper-case role", std::nullopt, std::nullopt,
+                          {inline_image("QUJDRA", "unfinished"), path_image("file:///tmp/x.png", "image/png", "uri")}});
+  s2.turns.push_back(Turn{"function_call", "f()", std::nullopt, std::nullopt, {}});
+  s2.turns.push_back(Turn{"system", "sys", std::nullopt, std::nullopt, {}});
+
+  Session s3{"copilot-chat", "cursor", "", std::nullopt, "a/b:1", std::nullopt, std::nullopt, {}};
+  s3.turns.push_back(Turn{"gpt-4o", "dup session", std::nullopt, std::nullopt, {inline_image(std::string(PNG_B64), "again")}});
+  return {s1, s2, s3};
+}
+
+struct Format {
+  std::string_view key;
+  Writer writer;
+};
+constexpr Format ALL[] = {
+    {"jsonl", write_jsonl},   {"json", write_json},     {"md", write_markdown},           {"txt", write_txt},
+    {"csv", write_csv},       {"openai", write_openai}, {"memory", write_memory_bundle},
+};
+
+struct Case {
+  std::string name;
+  bool with_sessions;
+  bool merged;
+  bool screenshots;
+  platform::Os os;
+  std::vector<std::string_view> formats;  // empty: all seven
+};
+
+using Tree = std::map<std::string, std::string>;
+
+Tree read_tree(const fs::path& root) {
+  Tree tree;
+  if (!fs::exists(root)) return tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    tree[fs::relative(e.path(), root).generic_string()] = testing::read_file(e.path());
+  }
+  return tree;
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+std::string visible(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The first differing line of two texts, with carriage returns shown.
+std::string line_diff(const std::string& want, const std::string& got) {
+  std::istringstream a(want), b(got);
+  std::string la, lb;
+  for (int n = 1;; ++n) {
+    bool ha = static_cast<bool>(std::getline(a, la));
+    bool hb = static_cast<bool>(std::getline(b, lb));
+    if (!ha && !hb) return "texts differ only in the final line feed";
+    if (ha != hb || la != lb) {
+      return "line " + std::to_string(n) + ":\n  expected: " + (ha ? visible(la) : "<end>") +
+             "\n  actual:   " + (hb ? visible(lb) : "<end>");
+    }
+  }
+}
+
+Tree run_case(const Case& c, const TempDir& tmp) {
+  ScopedEnv home("HOME", tmp.path().string() + "/home");
+  testing::write_file(tmp / "home/pics/shot.PNG", "shot bytes\n");
+  testing::write_file(tmp / "home/pics/clip", "clip bytes\n");
+  fs::path out = tmp / "out";
+  fs::create_directories(out);
+  Sessions sessions = c.with_sessions ? fixture_sessions() : Sessions{};
+
+  platform::Os saved_os = platform::current_os();
+  platform::set_current_os(c.os);
+  set_include_screenshots(c.screenshots);
+  std::string returned;
+  for (const auto& f : ALL) {
+    if (!c.formats.empty() && std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end()) continue;
+    for (const auto& p : f.writer(sessions, out / "export", c.merged)) {
+      returned += std::string(f.key) + ": " + fs::relative(p, out).generic_string() + "\n";
+    }
+  }
+  set_include_screenshots(false);
+  platform::set_current_os(saved_os);
+
+  Tree tree = read_tree(out);
+  static const std::regex now(R"(Generated by Quorvel on \d{4}-\d\d-\d\d \d\d:\d\d)");
+  for (auto& [name, bytes] : tree) {
+    bytes = replace_all(bytes, tmp.path().string(), "<TMP>");
+    if (name.ends_with("README.md")) bytes = std::regex_replace(bytes, now, "Generated by Quorvel on <NOW>");
+  }
+  tree["RETURNED_PATHS"] = returned;
+  return tree;
+}
+
+void write_tree(const fs::path& root, const Tree& tree) {
+  fs::remove_all(root);
+  for (const auto& [name, bytes] : tree) testing::write_file(root / name, bytes);
+}
+
+class Golden : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Golden, MatchesExpectedFiles) {
+  const Case& c = GetParam();
+  TempDir tmp;
+  Tree got = run_case(c, tmp);
+  fs::path expected_dir = fs::path(QUORVEL_TEST_DATA) / "writers" / c.name;
+  if (platform::env("QUORVEL_UPDATE_GOLDEN").value_or("") == "1") {
+    write_tree(expected_dir, got);
+    GTEST_SKIP() << "rewrote " << expected_dir;
+  }
+  Tree want = read_tree(expected_dir);
+  ASSERT_FALSE(want.empty()) << "no expected files in " << expected_dir << " (run with QUORVEL_UPDATE_GOLDEN=1)";
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) {
+      ADD_FAILURE() << c.name << ": missing " << name;
+    } else if (it->second != bytes) {
+      ADD_FAILURE() << c.name << "/" << name << " differs at " << line_diff(bytes, it->second);
+    }
+  }
+  for (const auto& [name, bytes] : got) {
+    if (!want.count(name)) ADD_FAILURE() << c.name << ": unexpected file " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, Golden,
+    ::testing::Values(Case{"merged", true, true, true, platform::Os::Linux, {}},
+                      Case{"per_session", true, false, true, platform::Os::Linux, {}},
+                      Case{"no_screenshots", true, false, false, platform::Os::Linux, {"jsonl", "json", "md"}},
+                      Case{"windows", true, true, false, platform::Os::Windows, {}},
+                      Case{"empty_merged", false, true, true, platform::Os::Linux, {}},
+                      Case{"empty_per_session", false, false, true, platform::Os::Linux, {}}),
+    [](const auto& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace quorvel::writers
