@@ -1,0 +1,259 @@
+#include "provenance/handoff.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <system_error>
+
+#include "provenance/text_file.h"
+
+namespace quorvel::provenance {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Guide {
+  std::string_view kind;
+  std::string_view text;
+};
+
+// One fixed guide per format kind, shown for the kinds that were written.
+constexpr std::array<Guide, 7> FORMAT_GUIDES{{
+    {"jsonl",
+     "JSONL  \u00b7  AI-ingestable, one turn per line\n"
+     "  Best for: scripts, embeddings, retrieval (RAG) pipelines, fine-tuning\n"
+     "  preparation.\n"
+     "  \u2022 LangChain / LlamaIndex: load with JSONLoader, one record per turn.\n"
+     "  \u2022 OpenAI fine-tuning: convert the role/content pairs into the\n"
+     "    chat-completions training schema.\n"
+     "  \u2022 Don't paste it raw into ChatGPT or Claude; use the Markdown export\n"
+     "    for that. JSONL is for tooling.\n"
+     "  Schema:  {\"session_id\": str, \"role\": \"user|assistant\",\n"
+     "            \"content\": str, \"ts\": iso8601, ...}\n"},
+    {"json",
+     "JSON  \u00b7  Full structured export\n"
+     "  Best for: programmatic consumers, archival, custom interfaces.\n"
+     "  \u2022 One file holds one array of sessions, each with its full turn history.\n"
+     "  \u2022 Pretty-printed, so it is safe to diff and keep under version control.\n"
+     "  \u2022 For a chat interface, the OpenAI messages format below is the\n"
+     "    better choice.\n"
+     "  Schema:  [{\"session\": {...}, \"turns\": [{...}]}]\n"},
+    {"md",
+     "Markdown  \u00b7  Human-readable, AI-friendly\n"
+     "  Best for: ChatGPT Projects, Claude Projects, Cursor docs, NotebookLM,\n"
+     "  Obsidian, anywhere that takes prose.\n"
+     "  \u2022 Drop the .md files in as project knowledge or attachments.\n"
+     "  \u2022 Tell the new model:\n"
+     "      \"These are prior conversations from another AI tool. Use them as\n"
+     "       background context. Don't summarize them unless I ask. Just keep\n"
+     "       them in mind while helping me.\"\n"
+     "  \u2022 Each file is one session; headings mark the turns.\n"},
+    {"txt",
+     "TXT  \u00b7  Plain concatenated text\n"
+     "  Best for: a quick read-through, search, and AI tools that refuse\n"
+     "  Markdown or JSON.\n"
+     "  \u2022 No structure: every turn run together, with role labels.\n"},
+    {"csv",
+     "CSV  \u00b7  Spreadsheet-ready\n"
+     "  Best for: filtering, statistics, training-data preparation, BI tools.\n"
+     "  \u2022 One row per turn.\n"
+     "  \u2022 Columns: session_id, ts, role, content, source.\n"
+     "  \u2022 Opens in Excel, Numbers, Google Sheets or any data-frame library.\n"},
+    {"openai",
+     "OpenAI messages JSON  \u00b7  API-ready\n"
+     "  Best for: replaying conversations through the OpenAI API or any\n"
+     "  compatible chat-completions endpoint.\n"
+     "  \u2022 Each file is a list of {role, content} objects, ready to pass as\n"
+     "    the messages of a chat-completions request.\n"
+     "  \u2022 Compatible with Anthropic, Groq, OpenRouter, vLLM, Ollama, LM Studio\n"
+     "    and most local inference servers.\n"},
+    {"memory",
+     "Memory bundle  \u00b7  AI memory-ready (prompt + corpus)\n"
+     "  Best for: bootstrapping a new AI session with prior context.\n"
+     "  \u2022 A folder containing PROMPT.md (instructions for the model) and\n"
+     "    CORPUS.md (the conversation history, stitched together).\n"
+     "  \u2022 Workflow: open a new chat, paste PROMPT.md first, then attach\n"
+     "    CORPUS.md. The model has the history loaded.\n"
+     "  \u2022 Works with ChatGPT, Claude, Gemini, Cursor and Cody.\n"},
+}};
+
+// Suffix tests on the lower-cased final name, first match wins; a suffix
+// with no kind (the run log) stops the search.
+struct SuffixRule {
+  std::string_view suffix;
+  std::optional<std::string_view> kind;
+};
+constexpr std::array<SuffixRule, 7> SUFFIX_RULES{{
+    {".log", std::nullopt},
+    {".openai.json", "openai"},
+    {".jsonl", "jsonl"},
+    {".json", "json"},
+    {".md", "md"},
+    {".csv", "csv"},
+    {".txt", "txt"},
+}};
+
+// The final component, also for a path written with a trailing separator.
+std::string final_name(const fs::path& p) {
+  fs::path name = p.filename();
+  if (name.empty() && p.has_parent_path()) name = p.parent_path().filename();
+  return name.string();
+}
+
+std::string ascii_lower(std::string s) {
+  // The suffixes are ASCII; no other character lower-cases into one of them.
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+void heading(std::vector<std::string>& lines, std::string_view title) {
+  lines.emplace_back(title);
+  lines.emplace_back(char_count(title), '-');
+}
+
+}  // namespace
+
+std::string_view _format_guide(std::string_view kind) {
+  for (const auto& g : FORMAT_GUIDES)
+    if (g.kind == kind) return g.text;
+  return {};
+}
+
+std::optional<std::string_view> _classify(const fs::path& path) {
+  std::string name = ascii_lower(final_name(path));
+  for (const auto& rule : SUFFIX_RULES)
+    if (name.ends_with(rule.suffix)) return rule.kind;
+  std::error_code ec;
+  if (fs::is_directory(path, ec) && fs::exists(path / "PROMPT.md", ec) && fs::exists(path / "CORPUS.md", ec))
+    return "memory";
+  return std::nullopt;
+}
+
+std::string _human_size(std::uintmax_t bytes) {
+  static constexpr std::array<const char*, 4> kUnits{"B", "KB", "MB", "GB"};
+  double size = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (size >= 1024 && unit + 1 < kUnits.size()) {
+    size /= 1024;
+    ++unit;
+  }
+  if (unit == 0) return std::to_string(bytes) + " B";
+  // printf rounds the exact binary value, so a true halfway case goes to the
+  // even digit.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f %s", size, kUnits[unit]);
+  return buf;
+}
+
+std::string _file_size(const fs::path& path) {
+  static constexpr std::string_view kUnknown = "\u2014";
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (ec) return std::string(kUnknown);
+  if (fs::is_regular_file(st)) {
+    auto size = fs::file_size(path, ec);
+    return ec ? std::string(kUnknown) : _human_size(size);
+  }
+  if (!fs::is_directory(st)) return std::string(kUnknown);
+  std::uintmax_t total = 0;
+  fs::recursive_directory_iterator it(path, ec), end;
+  if (ec) return std::string(kUnknown);
+  for (; it != end; it.increment(ec)) {
+    if (ec) return std::string(kUnknown);
+    if (it->is_regular_file(ec)) {
+      auto size = it->file_size(ec);
+      if (ec) return std::string(kUnknown);
+      total += size;
+    }
+  }
+  if (ec) return std::string(kUnknown);
+  return _human_size(total) + " (folder)";
+}
+
+std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out_dir, const ReadmeFacts& facts) {
+  std::vector<std::string> lines{
+      "QUORVEL EXPORT \u2014 START HERE",
+      std::string(60, '='),
+      "",
+  };
+  heading(lines, "TL;DR (60 seconds)");
+  for (const char* l : {
+           "  1. Pick the file(s) below that match where you want to continue",
+           "     (Markdown for chat UIs, JSON/JSONL for tooling).",
+           "  2. Drop them into your new AI session as project knowledge or",
+           "     an attachment.",
+           "  3. Tell the model:",
+           "       \"These are prior conversations from another AI tool.",
+           "        Use them as background context. Don't summarize them",
+           "        unless I ask.\"",
+           "",
+       })
+    lines.emplace_back(l);
+
+  if (facts.session_count != 0 || facts.turn_count != 0) {
+    heading(lines, "Export summary");
+    lines.push_back("  Sessions : " + std::to_string(facts.session_count));
+    lines.push_back("  Turns    : " + std::to_string(facts.turn_count));
+    lines.push_back("  Output   : " + out_dir.string());
+    lines.emplace_back();
+  }
+
+  heading(lines, "What's in this folder");
+  std::vector<std::string_view> kinds;
+  if (paths.empty()) {
+    lines.emplace_back("  (no files written)");
+  } else {
+    std::vector<std::string> names;
+    size_t width = 0;
+    for (const auto& p : paths) {
+      names.push_back(final_name(p));
+      width = std::max(width, char_count(names.back()));
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+      lines.push_back("  " + pad_right(names[i], width) + "    " + _file_size(paths[i]));
+      auto kind = _classify(paths[i]);
+      if (kind && std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) kinds.push_back(*kind);
+    }
+  }
+  lines.emplace_back();
+
+  if (!kinds.empty()) {
+    heading(lines, "How to use each format");
+    lines.emplace_back();
+    for (auto kind : kinds) {
+      lines.emplace_back(_format_guide(kind));
+      lines.emplace_back();
+    }
+  }
+
+  if (facts.log_filename) {
+    heading(lines, "Where it came from");
+    lines.push_back("  Run log: " + *facts.log_filename);
+    lines.emplace_back("  (full provenance \u2014 every file scanned, every conversation");
+    lines.emplace_back("   parsed, every output written, with timestamps)");
+    lines.emplace_back();
+  }
+
+  lines.emplace_back(60, '=');
+  lines.push_back("Quorvel v" + facts.version + "  \u00b7  " + std::string(PRODUCT_URL));
+  lines.emplace_back("Generated automatically. Safe to delete.");
+  lines.emplace_back();
+
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+fs::path write_readme(const std::vector<fs::path>& paths, const fs::path& out_dir, const ReadmeFacts& facts,
+                      std::string_view filename) {
+  auto path = out_dir / filename;
+  write_text_file(path, build_readme(paths, out_dir, facts));
+  return path;
+}
+
+}  // namespace quorvel::provenance

@@ -1,0 +1,49 @@
+// README.txt: the start-here guide written into every output folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::provenance {
+
+// The product's web address, as the banner and the done panel show it.
+inline constexpr std::string_view PRODUCT_URL = "https://github.com/quorvel/quorvel";
+
+// Facts about the run that the README reports.
+struct ReadmeFacts {
+  std::string version = {};
+  std::optional<std::string> log_filename = {};  // no provenance block without it
+  long long session_count = 0;
+  long long turn_count = 0;
+};
+
+// The README's text for the written paths (in the order they were written).
+std::string build_readme(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& out_dir,
+                         const ReadmeFacts& facts);
+
+// Writes the README into out_dir, replacing an existing file, and returns
+// its path. Throws std::system_error naming the path.
+std::filesystem::path write_readme(const std::vector<std::filesystem::path>& paths,
+                                   const std::filesystem::path& out_dir, const ReadmeFacts& facts,
+                                   std::string_view filename = "README.txt");
+
+// The format kind of a written path ("jsonl", "json", "md", "txt", "csv",
+// "openai", "memory"), or no value for the run log, folders and the rest.
+std::optional<std::string_view> _classify(const std::filesystem::path& path);
+
+// "0 B", "1023 B", "1.0 KB", "1.2 KB" (halfway goes to even), ... "5120.0 GB".
+std::string _human_size(std::uintmax_t bytes);
+
+// The size text of a file, of all files below a folder (with " (folder)"),
+// or "—" when there is nothing to measure or the file system fails.
+std::string _file_size(const std::filesystem::path& path);
+
+// The guide text of a format kind (ends with a line feed); empty for an
+// unknown kind.
+std::string_view _format_guide(std::string_view kind);
+
+}  // namespace quorvel::provenance

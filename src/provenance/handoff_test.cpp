@@ -1,0 +1,208 @@
+#include "provenance/handoff.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os.h"
+#include "support/test_support.h"
+
+namespace quorvel::provenance {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::read_file;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+
+const std::string kHead =
+    "QUORVEL EXPORT — START HERE\n"
+    "============================================================\n"
+    "\n"
+    "TL;DR (60 seconds)\n"
+    "------------------\n"
+    "  1. Pick the file(s) below that match where you want to continue\n"
+    "     (Markdown for chat UIs, JSON/JSONL for tooling).\n"
+    "  2. Drop them into your new AI session as project knowledge or\n"
+    "     an attachment.\n"
+    "  3. Tell the model:\n"
+    "       \"These are prior conversations from another AI tool.\n"
+    "        Use them as background context. Don't summarize them\n"
+    "        unless I ask.\"\n"
+    "\n";
+
+const std::string kFoot =
+    "============================================================\n"
+    "Quorvel v0.1.9  ·  " +
+    std::string(PRODUCT_URL) +
+    "\n"
+    "Generated automatically. Safe to delete.\n";
+
+TEST(HumanSize, UnitsAndRounding) {
+  const std::pair<std::uintmax_t, const char*> cases[] = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1280, "1.2 KB"},  // 1.25: the tie goes to the even digit
+      {1792, "1.8 KB"},  // 1.75
+      {1536, "1.5 KB"},
+      {1024 * 1024 - 1, "1024.0 KB"},
+      {1024 * 1024, "1.0 MB"},
+      {5ULL << 40, "5120.0 GB"},
+  };
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(_human_size(bytes), expected) << bytes;
+}
+
+TEST(Classify, BySuffixThenMemoryFolder) {
+  TempDir tmp;
+  write_file(tmp / "bundle" / "PROMPT.md", "p");
+  write_file(tmp / "bundle" / "CORPUS.md", "c");
+  write_file(tmp / "half" / "PROMPT.md", "p");
+  const std::pair<fs::path, std::optional<std::string_view>> cases[] = {
+      {"out/X.OPENAI.JSON", "openai"},
+      {"out/x.openai.json", "openai"},
+      {"out/x.json", "json"},
+      {"out/x.jsonl", "jsonl"},
+      {"out/x.MD", "md"},
+      {"out/x.csv", "csv"},
+      {"out/x.txt", "txt"},
+      {"out/x.log", std::nullopt},
+      {"out/x.json.log", std::nullopt},
+      {tmp / "bundle", "memory"},
+      {tmp / "half", std::nullopt},
+      {tmp / "screenshots", std::nullopt},
+      // The files of a memory bundle go by their suffixes.
+      {"b/SYNTHESIS_PROMPT.md", "md"},
+      {"b/corpus.jsonl", "jsonl"},
+  };
+  for (const auto& [path, kind] : cases) EXPECT_EQ(_classify(path), kind) << path;
+}
+
+TEST(FileSize, FilesFoldersAndMissing) {
+  TempDir tmp;
+  write_file(tmp / "a.json", std::string(1536, 'x'));
+  write_file(tmp / "shots" / "one.png", std::string(1000, 'x'));
+  write_file(tmp / "shots" / "deep" / "two.png", std::string(20, 'x'));
+  EXPECT_EQ(_file_size(tmp / "a.json"), "1.5 KB");
+  EXPECT_EQ(_file_size(tmp / "shots"), "1020 B (folder)");
+  EXPECT_EQ(_file_size(tmp / "gone"), "\u2014");
+}
+
+TEST(BuildReadme, FilesGuidesSummaryAndLog) {
+  TempDir tmp;
+  write_file(tmp / "q.json", std::string(2048, 'x'));
+  write_file(tmp / "screenshots" / "a.png", std::string(10, 'x'));
+  write_file(tmp / "q.log", "log");
+  std::string text = build_readme({tmp / "q.json", tmp / "screenshots", tmp / "q.log"}, tmp.path(),
+                                  {.version = "0.1.9", .log_filename = "q.log", .session_count = 3, .turn_count = 17});
+  EXPECT_EQ(text, kHead +
+                      "Export summary\n"
+                      "--------------\n"
+                      "  Sessions : 3\n"
+                      "  Turns    : 17\n"
+                      "  Output   : " +
+                      tmp.path().string() +
+                      "\n"
+                      "\n"
+                      "What's in this folder\n"
+                      "---------------------\n"
+                      "  q.json         2.0 KB\n"
+                      "  screenshots    10 B (folder)\n"
+                      "  q.log          3 B\n"
+                      "\n"
+                      "How to use each format\n"
+                      "----------------------\n"
+                      "\n" +
+                      std::string(_format_guide("json")) +
+                      "\n"
+                      "\n"
+                      "Where it came from\n"
+                      "------------------\n"
+                      "  Run log: q.log\n"
+                      "  (full provenance — every file scanned, every conversation\n"
+                      "   parsed, every output written, with timestamps)\n"
+                      "\n" +
+                      kFoot);
+}
+
+TEST(BuildReadme, NothingWritten) {
+  std::string text = build_readme({}, "out", {.version = "0.1.9"});
+  EXPECT_EQ(text, kHead +
+                      "What's in this folder\n"
+                      "---------------------\n"
+                      "  (no files written)\n"
+                      "\n" +
+                      kFoot);
+  // Only the run log: a row, but no guides.
+  std::string log_only = build_readme({"out/q.log"}, "out", {.version = "0.1.9", .turn_count = 1});
+  EXPECT_NE(log_only.find("  Sessions : 0\n  Turns    : 1\n"), std::string::npos);
+  EXPECT_NE(log_only.find("  q.log    \u2014\n"), std::string::npos);
+  EXPECT_EQ(log_only.find("How to use each format"), std::string::npos);
+  EXPECT_EQ(log_only.find("Where it came from"), std::string::npos);
+}
+
+TEST(BuildReadme, GuidesFollowFirstAppearance) {
+  std::string text = build_readme(
+      {"o/b/SYNTHESIS_PROMPT.md", "o/b/SYNTHESIS_PROMPT_with_corpus.md", "o/b/corpus.jsonl", "o/b/README.md",
+       "o/x.csv", "o/x.openai.json", "o/x.txt", "o/x.csv"},
+      "o", {.version = "0.1.9"});
+  size_t md = text.find(_format_guide("md"));
+  size_t jsonl = text.find(_format_guide("jsonl"));
+  size_t csv = text.find(_format_guide("csv"));
+  size_t openai = text.find(_format_guide("openai"));
+  size_t txt = text.find(_format_guide("txt"));
+  ASSERT_NE(txt, std::string::npos);
+  EXPECT_LT(md, jsonl);
+  EXPECT_LT(jsonl, csv);
+  EXPECT_LT(csv, openai);
+  EXPECT_LT(openai, txt);
+  EXPECT_EQ(text.find(_format_guide("csv"), csv + 1), std::string::npos);
+  EXPECT_EQ(text.find(_format_guide("json")), std::string::npos);
+  // Names padded to the longest one, in characters.
+  EXPECT_NE(text.find("  x.csv" + std::string(26 + 4, ' ') + "\u2014\n"), std::string::npos);
+  EXPECT_NE(text.find("  SYNTHESIS_PROMPT_with_corpus.md    \u2014\n"), std::string::npos);
+}
+
+TEST(FormatGuides, TitlesAndFixedLines) {
+  const std::pair<const char*, const char*> titles[] = {
+      {"jsonl", "JSONL  ·  AI-ingestable, one turn per line\n"},
+      {"json", "JSON  ·  Full structured export\n"},
+      {"md", "Markdown  ·  Human-readable, AI-friendly\n"},
+      {"txt", "TXT  ·  Plain concatenated text\n"},
+      {"csv", "CSV  ·  Spreadsheet-ready\n"},
+      {"openai", "OpenAI messages JSON  ·  API-ready\n"},
+      {"memory", "Memory bundle  ·  AI memory-ready (prompt + corpus)\n"},
+  };
+  for (const auto& [kind, title] : titles) {
+    std::string_view g = _format_guide(kind);
+    EXPECT_TRUE(g.starts_with(title)) << kind;
+    EXPECT_NE(g.find("\n  Best for: "), std::string_view::npos) << kind;
+    EXPECT_NE(g.find("\n  • "), std::string_view::npos) << kind;
+    EXPECT_TRUE(g.ends_with("\n")) << kind;
+  }
+  EXPECT_NE(_format_guide("jsonl").find("\n  Schema:  {\"session_id\": str, \"role\": \"user|assistant\",\n"
+                                        "            \"content\": str, \"ts\": iso8601, ...}\n"),
+            std::string_view::npos);
+  EXPECT_NE(_format_guide("json").find("\n  Schema:  [{\"session\": {...}, \"turns\": [{...}]}]\n"),
+            std::string_view::npos);
+  EXPECT_NE(_format_guide("csv").find("\n  • Columns: session_id, ts, role, content, source.\n"),
+            std::string_view::npos);
+  EXPECT_TRUE(_format_guide("nope").empty());
+}
+
+TEST(WriteReadme, WritesWithPlatformLineEndings) {
+  TempDir tmp;
+  auto path = write_readme({}, tmp.path(), {.version = "0.1.9"});
+  EXPECT_EQ(path, tmp / "README.txt");
+  EXPECT_EQ(read_file(path), build_readme({}, tmp.path(), {.version = "0.1.9"}));
+
+  platform::set_current_os(platform::Os::Windows);
+  auto other = write_readme({}, tmp.path(), {.version = "0.1.9"}, "HANDOFF.txt");
+  platform::set_current_os(platform::host_os());
+  std::string crlf = read_file(other);
+  EXPECT_TRUE(crlf.starts_with("QUORVEL EXPORT — START HERE\r\n====="));
+  EXPECT_EQ(crlf.find("\n"), crlf.find("\r\n") + 1);
+
+  EXPECT_THROW(write_readme({}, tmp / "missing" / "dir", {.version = "0.1.9"}), std::system_error);
+}
+
+}  // namespace
+}  // namespace quorvel::provenance

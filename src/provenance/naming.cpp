@@ -1,0 +1,176 @@
+#include "provenance/naming.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "parsers/text.h"
+
+namespace quorvel::provenance {
+
+namespace {
+
+using parsers::Session;
+
+bool is_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+bool is_edge_char(char c) { return c == '.' || c == '_' || c == '-'; }
+
+void replace_all(std::string& s, std::string_view token, std::string_view value) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at = s.find(token); at != std::string::npos; at = s.find(token, from)) {
+    out.append(s, from, at - from);
+    out.append(value);
+    from = at + token.size();
+  }
+  out.append(s, from, std::string::npos);
+  s = std::move(out);
+}
+
+std::string source_token(const std::vector<Session>& sessions, bool merged) {
+  if (merged) return "all";
+  std::vector<std::string> keys;
+  for (const Session& s : sessions) {
+    std::string key = _lower(parsers::trim_view(s.source));
+    if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(std::move(key));
+    if (keys.size() > 2) return "all";
+  }
+  if (keys.empty()) return "unknown";
+  return keys.size() == 1 ? keys[0] : keys[0] + "-" + keys[1];
+}
+
+std::string today(const std::tm& now) {
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &now);
+  return std::string(buf, n);
+}
+
+// The first `count` characters of a UTF-8 text (whole text when shorter).
+std::string_view first_chars(std::string_view s, size_t count) {
+  size_t i = 0;
+  for (size_t seen = 0; i < s.size() && seen < count; ++seen) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+
+std::string date_token(const std::vector<Session>& sessions, const std::tm& now) {
+  const std::string* smallest = nullptr;
+  for (const Session& s : sessions) {
+    for (const auto& t : s.turns) {
+      if (!t.timestamp || t.timestamp->empty()) continue;
+      // Byte order of UTF-8 is code-point order, so this is the text order
+      // the date token is defined by; mixed formats are not interpreted.
+      if (!smallest || *t.timestamp < *smallest) smallest = &*t.timestamp;
+    }
+  }
+  if (!smallest) return today(now);
+  std::string_view head = first_chars(*smallest, 10);
+  if (std::count(head.begin(), head.end(), '-') == 2) return std::string(head);
+  return today(now);
+}
+
+std::string clean(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  bool in_run = false;
+  for (char c : raw) {
+    if (is_name_char(c)) {
+      out += c;
+      in_run = false;
+    } else if (!in_run) {
+      out += '_';
+      in_run = true;
+    }
+  }
+  size_t b = 0, e = out.size();
+  while (b < e && is_edge_char(out[b])) ++b;
+  while (e > b && is_edge_char(out[e - 1])) --e;
+  if (b == e) return "quorvel_export";
+  return out.substr(b, e - b);
+}
+
+std::optional<std::string> render(const std::tm& moment, std::string_view format) {
+  if (format.empty() || format.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string fmt(format);
+  // strftime reports both "too small" and "empty result" as 0; grow until the
+  // result is clearly not limited by the buffer.
+  for (size_t cap = 64 + fmt.size() * 4; cap <= 64 + fmt.size() * 256; cap *= 4) {
+    std::string buf(cap, '\0');
+    size_t n = std::strftime(buf.data(), buf.size(), fmt.c_str(), &moment);
+    if (n > 0) {
+      buf.resize(n);
+      return buf;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::tm local_now() {
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
+}
+
+std::string _format_time(const std::tm& moment, std::string_view time_format) {
+  if (auto s = render(moment, time_format)) return *s;
+  return *render(moment, DEFAULT_TIME_FORMAT);
+}
+
+std::string _lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t cp;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      out += static_cast<char>(*p);
+      ++p;
+      --left;
+      continue;
+    }
+    utf8proc_uint8_t enc[8];
+    if (cp == 0x130) {
+      // The one character whose lower case is two characters: "i" and a
+      // combining dot above.
+      out += "i\xCC\x87";
+    } else {
+      utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), enc);
+      out.append(reinterpret_cast<const char*>(enc), static_cast<size_t>(m));
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions,
+                           std::string_view time_format, bool merged, const std::tm& now) {
+  std::string time = _format_time(now, time_format);
+  std::string out(pattern);
+  replace_all(out, "{source}", source_token(sessions, merged));
+  replace_all(out, "{date}", date_token(sessions, now));
+  replace_all(out, "{exported}", time);
+  replace_all(out, "{time}", time);
+  return clean(out);
+}
+
+std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions,
+                           std::string_view time_format, bool merged) {
+  return expand_pattern(pattern, sessions, time_format, merged, local_now());
+}
+
+}  // namespace quorvel::provenance

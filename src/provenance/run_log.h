@@ -1,0 +1,68 @@
+// The per-run log written next to the exported files: environment, options,
+// provenance of every session, events while writing, files and a summary.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parsers/records.h"
+
+namespace quorvel::provenance {
+
+// Where the program runs; each value is "?" when it cannot be determined.
+struct Environment {
+  std::string host;
+  std::string user;
+  std::string platform;  // "Linux 6.8.0 (x86_64)"
+  std::string runtime;   // language standard and compiler, "C++20 (GCC 12.2.0)"
+  std::string executable;
+
+  static Environment current();
+};
+
+class RunLog {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  // Records the start time; the clock also stamps events and the end.
+  explicit RunLog(Clock clock = [] { return std::chrono::system_clock::now(); });
+
+  void header(std::string_view version);
+  void header(std::string_view version, const Environment& env);
+  void options(bool merged, const std::vector<std::string>& formats, bool include_screenshots, bool zip_output,
+               const std::filesystem::path& out_dir, std::string_view basename, std::string_view pattern,
+               std::string_view time_format);
+  void parsed_sessions(const std::vector<parsers::Session>& sessions);
+  // kind is "ok", "warn" or "err".
+  void event(std::string_view kind, std::string_view text);
+  void written_files(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& out_dir);
+  void footer();
+
+  // Writes <out_dir>/<basename>.log (creating out_dir) and returns its path.
+  // Throws std::system_error or std::filesystem::filesystem_error.
+  std::filesystem::path write(const std::filesystem::path& out_dir, std::string_view basename) const;
+
+  void section(std::string_view title);
+  void kv(std::string_view key, std::string_view value);
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  // All lines joined with line feeds, with a final line feed.
+  std::string text() const;
+
+ private:
+  Clock clock_;
+  std::chrono::system_clock::time_point start_;
+  std::vector<std::string> lines_;
+  std::map<std::string, long long, std::less<>> events_;
+  std::map<std::string, long long, std::less<>> per_source_;
+};
+
+// A byte count with "," between groups of three digits: "1,234,567".
+std::string _thousands(unsigned long long n);
+
+}  // namespace quorvel::provenance

@@ -1,0 +1,208 @@
+#include "provenance/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "platform/os.h"
+#include "support/test_support.h"
+
+namespace quorvel::provenance {
+namespace {
+
+using parsers::Session;
+using parsers::Turn;
+using quorvel::testing::ScopedEnv;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+using std::chrono::system_clock;
+
+// A clock that starts at 2025-01-31 14:05:09 UTC and moves on by `step`
+// at every reading.
+class FakeClock {
+ public:
+  explicit FakeClock(std::chrono::milliseconds step) : step_(step) {}
+  RunLog::Clock fn() {
+    return [this] {
+      auto t = now_;
+      now_ += step_;
+      return t;
+    };
+  }
+
+ private:
+  system_clock::time_point now_ = system_clock::from_time_t(1738332309);
+  std::chrono::milliseconds step_;
+};
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  RunLogTest() : tz_("TZ", "UTC") { tzset(); }
+  ~RunLogTest() override { tzset(); }
+  ScopedEnv tz_;
+};
+
+Session session(std::string source, std::string id, size_t turns) {
+  Session s;
+  s.source = std::move(source);
+  s.editor = "vscode";
+  s.session_id = std::move(id);
+  s.turns.resize(turns, Turn{"user", "x", std::nullopt, std::nullopt, {}});
+  return s;
+}
+
+// A section rule line of the given title, with its line feed.
+std::string rule(std::string_view title) {
+  std::string s = "── " + std::string(title) + " ";
+  for (size_t i = title.size(); i < 46; ++i) s += "─";
+  return s + "\n";
+}
+
+TEST_F(RunLogTest, WholeRun) {
+  FakeClock clock(std::chrono::milliseconds(420));
+  RunLog log(clock.fn());
+  log.header("0.1.9", Environment{"box", "ann", "Linux 6.8.0 (x86_64)", "C++20 (GCC 12.2.0)", "/usr/bin/quorvel"});
+  log.options(false, {"json (full structured)", "csv (spreadsheet)"}, true, false, "out", "quorvel_x", "quorvel_{source}",
+              "%Y-%m-%d_%H-%M");
+  log.parsed_sessions({session("Cursor", "c1", 2), session("claude-code-cli", "k1", 12345), session("", "e1", 1),
+                       session("cursor", "c2", 3)});
+  log.event("ok", "CLI export \u2014 scan + selection completed before write");
+  log.event("err", "markdown (human-readable) failed: disk full");
+  log.written_files({}, "out");
+  log.footer();
+
+  const std::string expected =
+      "════════════════════════════════════════════════\n"
+      "  Quorvel v0.1.9 — Run log\n"
+      "  Started: 2025-01-31 14:05:09\n"
+      "════════════════════════════════════════════════\n"
+      "\n" +
+      rule("Environment") +
+      "  host       : box\n"
+      "  user       : ann\n"
+      "  platform   : Linux 6.8.0 (x86_64)\n"
+      "  runtime    : C++20 (GCC 12.2.0)\n"
+      "  executable : /usr/bin/quorvel\n"
+      "\n"
+      "\n" +
+      rule("Export options") +
+      "  shape         : one record per session\n"
+      "  formats       : json (full structured), csv (spreadsheet)\n"
+      "  screenshots   : True\n"
+      "  zip output    : False\n"
+      "  output dir    : out\n"
+      "  basename      : quorvel_x\n"
+      "  pattern       : quorvel_{source}\n"
+      "  time format   : %Y-%m-%d_%H-%M\n"
+      "\n" +
+      rule("Parsed sessions (provenance)") +
+      "\n"
+      "  ▸ ?  (1 session(s), 1 turns)\n"
+      "      · e1  [   1 turns]  ←  (in-memory)\n"
+      "\n"
+      "  ▸ claude-code-cli  (1 session(s), 12345 turns)\n"
+      "      · k1  [12345 turns]  ←  (in-memory)\n"
+      "\n"
+      "  ▸ cursor  (2 session(s), 5 turns)\n"
+      "      · c1  [   2 turns]  ←  (in-memory)\n"
+      "      · c2  [   3 turns]  ←  (in-memory)\n"
+      "  [14:05:09] [   ok] CLI export — scan + selection completed before write\n"
+      "  [14:05:09] [  err] markdown (human-readable) failed: disk full\n"
+      "\n" +
+      rule("Files written") +
+      "  (none)\n"
+      "\n"
+      "  Output directory: out\n"
+      "\n" +
+      rule("Summary") +
+      "  ?             : 1 session(s)\n"
+      "  claude-code-cli: 1 session(s)\n"
+      "  cursor        : 2 session(s)\n"
+      "  duration      : 1.26s\n"
+      "  ok events     : 1\n"
+      "  warn events   : 0\n"
+      "  error events  : 1\n"
+      "  ended         : 2025-01-31 14:05:10\n"
+      "\n"
+      "  Quorvel runs entirely on this machine. Nothing in this log was sent over the network.\n";
+  EXPECT_EQ(log.text(), expected);
+}
+
+TEST_F(RunLogTest, EmptyRunAndShortDuration) {
+  FakeClock clock(std::chrono::milliseconds(420));
+  RunLog log(clock.fn());
+  log.options(true, {}, false, false, "o", "b", "p", "t");
+  log.parsed_sessions({});
+  log.footer();
+  std::string text = log.text();
+  EXPECT_NE(text.find("  shape         : merged corpus\n  formats       : (none)\n"), std::string::npos);
+  EXPECT_NE(text.find("──────\n  (none)\n"), std::string::npos);
+  EXPECT_NE(text.find("── Summary ───────────────────────────────────────\n  duration      : 0.42s\n"),
+            std::string::npos);
+}
+
+TEST_F(RunLogTest, SectionRuleLength) {
+  RunLog log;
+  log.section("Summary");
+  log.section(std::string(46, 'x'));
+  log.section(std::string(50, 'y'));
+  log.section("\u00fcber");  // counted in characters, not bytes
+  const auto& l = log.lines();
+  ASSERT_EQ(l.size(), 8u);
+  EXPECT_EQ(l[1], "── Summary " + [] {
+    std::string s;
+    for (int i = 0; i < 39; ++i) s += "─";
+    return s;
+  }());
+  EXPECT_EQ(l[3], "── " + std::string(46, 'x') + " ");
+  EXPECT_EQ(l[5], "── " + std::string(50, 'y') + " ");
+  EXPECT_EQ(l[7].size(), std::string("── über ").size() + 42 * 3);
+}
+
+TEST_F(RunLogTest, FileSizesAndWrite) {
+  TempDir tmp;
+  write_file(tmp / "empty.json", "");
+  write_file(tmp / "big.jsonl", std::string(1234567, 'x'));
+  RunLog log;
+  log.written_files({tmp / "big.jsonl", tmp / "empty.json", tmp / "big.jsonl", tmp / "gone.csv"}, tmp.path());
+  std::string text = log.text();
+  const std::string dir = tmp.path().string();
+  EXPECT_NE(text.find("  · " + dir + "/big.jsonl  (1,234,567 B)\n  · " + dir + "/empty.json  (0 B)\n  · " + dir +
+                      "/big.jsonl  (1,234,567 B)\n  · " + dir + "/gone.csv  (?)\n\n  Output directory: " + dir + "\n"),
+            std::string::npos)
+      << text;
+
+  auto path = log.write(tmp / "new" / "sub", "rel1.2_x");
+  EXPECT_EQ(path, tmp / "new" / "sub" / "rel1.2_x.log");
+  EXPECT_EQ(quorvel::testing::read_file(path), text);
+
+  platform::set_current_os(platform::Os::Windows);
+  log.write(tmp / "new" / "sub", "rel1.2_x");  // replaces the file
+  platform::set_current_os(platform::host_os());
+  EXPECT_EQ(quorvel::testing::read_file(path).find("\r\n"), text.find('\n'));
+
+  write_file(tmp / "blocker", "x");
+  EXPECT_THROW(log.write(tmp / "blocker" / "d", "b"), std::exception);
+}
+
+TEST_F(RunLogTest, CurrentEnvironment) {
+  Environment env = Environment::current();
+  EXPECT_FALSE(env.host.empty());
+  EXPECT_FALSE(env.user.empty());
+  EXPECT_EQ(env.platform.rfind("Linux ", 0), 0u);
+  EXPECT_EQ(env.runtime.rfind("C++20 (", 0), 0u);
+  EXPECT_EQ(env.executable.rfind("/", 0), 0u);
+  RunLog log;
+  log.header("0.1.9");
+  EXPECT_EQ(log.lines()[9], "  runtime    : " + env.runtime);
+}
+
+TEST(Thousands, Groups) {
+  EXPECT_EQ(_thousands(0), "0");
+  EXPECT_EQ(_thousands(999), "999");
+  EXPECT_EQ(_thousands(1000), "1,000");
+  EXPECT_EQ(_thousands(1234567), "1,234,567");
+}
+
+}  // namespace
+}  // namespace quorvel::provenance

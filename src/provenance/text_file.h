@@ -1,0 +1,20 @@
+// Text helpers shared by the provenance files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorvel::provenance {
+
+// Writes the text as UTF-8 with the current platform's line endings,
+// replacing an existing file. Throws std::system_error naming the path.
+void write_text_file(const std::filesystem::path& path, std::string_view text);
+
+// The number of characters (code points) of a UTF-8 text.
+size_t char_count(std::string_view s);
+
+// The text padded with spaces on the right to `width` characters.
+std::string pad_right(std::string_view s, size_t width);
+
+}  // namespace quorvel::provenance
