@@ -122,11 +122,13 @@ void OutputFile::commit() {
   flush();
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw WriteError(errno, path_);
+  int err = ::close(fd) == 0 ? 0 : errno;
   if (mode_ == Mode::Replace) {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) throw WriteError(errno, path_);
+    if (err == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp_.c_str());
     temp_.clear();
   }
+  if (err != 0) throw WriteError(err, path_);
 }
 
 }  // namespace quorvel::writers

@@ -1,0 +1,177 @@
+#include "writers/common.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/test_support.h"
+#include "writers/output_file.h"
+
+namespace quorvel::writers {
+namespace {
+
+namespace fs = std::filesystem;
+using parsers::ImageAttachment;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(SafeFilename, CleansToLettersDigitsUnderscoreAndHyphen) {
+  struct Row {
+    std::string in;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"../etc/passwd", "etc_passwd"},
+      {"café chat", "café_chat"},
+      {"日本語", "日本語"},
+      {"a.b.c", "a_b_c"},
+      {"_x_", "x"},
+      {"---", "---"},
+      {"", "session"},
+      {"./:", "session"},
+      {"e\xcc\x81t\xc3\xa9", "e_té"},  // a combining mark is not a letter
+      {"a\xff" "b", "a_b"},              // a byte that is not UTF-8
+      {"x²½", "x²½"},                    // other number categories pass
+      {std::string(100, 'a'), std::string(80, 'a')},
+      {std::string(79, 'a') + " b", std::string(79, 'a') + "_"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(_safe_filename(r.in), r.want) << r.in;
+  // The cut counts characters, not bytes.
+  std::string kanji;
+  for (int i = 0; i < 90; ++i) kanji += "日";
+  std::string want;
+  for (int i = 0; i < 80; ++i) want += "日";
+  EXPECT_EQ(_safe_filename(kanji), want);
+  EXPECT_EQ(_safe_filename("abcdef", 3), "abc");
+}
+
+TEST(DecodeBase64, IsTolerantInTheWaysThatMatter) {
+  struct Row {
+    std::string in;
+    std::optional<std::string> want;
+  };
+  const Row rows[] = {
+      {"QUJD", "ABC"},
+      {"QU JD\nRA==", "ABCD"},
+      {"Q-U_J.D", "ABC"},         // characters outside the alphabet are skipped
+      {"QQ==", "A"},
+      {"QUI=", "AB"},
+      {"QQ==QUJD", "A"},          // padding ends the decoding
+      {"QQ=\n=", "A"},
+      {"=QUJD", "ABC"},           // a pad before two characters is skipped
+      {"Q=UJD", "ABC"},
+      {"QUJDRA", std::nullopt},   // unfinished group
+      {"QUJDR", std::nullopt},
+      {"QUJD\xc3\xa9", std::nullopt},  // not ASCII
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(decode_base64(r.in), r.want) << r.in;
+}
+
+ImageAttachment inline_png(std::string data) { return {"image/png", std::move(data), std::nullopt, std::nullopt}; }
+ImageAttachment from_path(std::string path, std::string mime = "image/png") {
+  return {std::move(mime), std::nullopt, std::move(path), std::nullopt};
+}
+
+class Materialize : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedEnv home{"HOME", tmp.path().string()};
+  fs::path dest = tmp / "out/screenshots";
+};
+
+TEST_F(Materialize, NamesInlineImagesByIdIndicesDigestAndMime) {
+  auto name = _materialize_image(inline_png("QUJD"), dest, "a/b", 7, 0);
+  ASSERT_TRUE(name);
+  // SHA-1 of "ABC" begins 3c01bdbb26f3.
+  EXPECT_EQ(*name, "a_b_007_00_3c01bdbb26f3.png");
+  EXPECT_EQ(testing::read_file(dest / *name), "ABC");
+
+  ImageAttachment upper{"IMAGE/PNG", "QUJD", std::nullopt, std::nullopt};
+  EXPECT_EQ(_materialize_image(upper, dest, "s", 1234, 5), "s_1234_05_3c01bdbb26f3.png");
+  ImageAttachment icon{"image/x-icon", "QUJD", std::nullopt, std::nullopt};
+  EXPECT_EQ(_materialize_image(icon, dest, "s", 0, 0), "s_000_00_3c01bdbb26f3.bin");
+}
+
+TEST_F(Materialize, CopiesSourceFilesKeepingTheirSuffix) {
+  testing::write_file(tmp / "pics/shot.PNG", "png");
+  testing::write_file(tmp / "pics/clip", "clip");
+  testing::write_file(tmp / "pics/.hidden", "hidden");
+  EXPECT_EQ(_materialize_image(from_path("~/pics/shot.PNG"), dest, "s", 0, 0), "s_000_00_shot.PNG");
+  EXPECT_EQ(_materialize_image(from_path("~/pics/clip"), dest, "s", 0, 1), "s_000_01_clip.png");
+  EXPECT_EQ(_materialize_image(from_path((tmp / "pics/.hidden").string(), "image/gif"), dest, "s", 0, 2),
+            "s_000_02_hidden.gif");
+  EXPECT_EQ(testing::read_file(dest / "s_000_00_shot.PNG"), "png");
+  EXPECT_EQ(testing::read_file(dest / "s_000_01_clip.png"), "clip");
+}
+
+TEST_F(Materialize, SavesNothingForUnusableImagesButStillMakesTheFolder) {
+  testing::write_file(tmp / "pics/shot.png", "png");
+  ImageAttachment bad_inline_good_path{"image/png", "QUJDRA", "~/pics/shot.png", std::nullopt};
+  EXPECT_EQ(_materialize_image(bad_inline_good_path, dest, "s", 0, 0), std::nullopt);
+  EXPECT_EQ(_materialize_image(from_path("file://" + (tmp / "pics/shot.png").string()), dest, "s", 0, 1),
+            std::nullopt);
+  EXPECT_EQ(_materialize_image(from_path("~/pics/missing.png"), dest, "s", 0, 2), std::nullopt);
+  EXPECT_EQ(_materialize_image(from_path("~/pics"), dest, "s", 0, 3), std::nullopt);  // a folder
+  EXPECT_EQ(_materialize_image(inline_png("===="), dest, "s", 0, 4), std::nullopt);  // decodes to nothing
+  EXPECT_EQ(_materialize_image(ImageAttachment{"image/png", "", "", std::nullopt}, dest, "s", 0, 5), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(dest));
+  EXPECT_TRUE(fs::is_empty(dest));
+}
+
+TEST_F(Materialize, NeverTruncatesASourceThatIsItsOwnTarget) {
+  // The target name is a second link to the source file: opening it for
+  // writing would empty the only copy.
+  testing::write_file(tmp / "pics/shot.png", "keep me");
+  fs::create_directories(dest);
+  fs::create_hard_link(tmp / "pics/shot.png", dest / "s_000_00_shot.png");
+  EXPECT_EQ(_materialize_image(from_path("~/pics/shot.png"), dest, "s", 0, 0), std::nullopt);
+  EXPECT_EQ(testing::read_file(tmp / "pics/shot.png"), "keep me");
+}
+
+TEST_F(Materialize, AFileInPlaceOfTheFolderFailsTheWriter) {
+  testing::write_file(dest, "not a folder");
+  try {
+    _materialize_image(inline_png("QUJD"), dest, "s", 0, 0);
+    FAIL() << "expected a failure";
+  } catch (const WriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 20] Not a directory: '" + dest.string() + "'");
+  }
+}
+
+TEST_F(Materialize, SessionMapKeepsPositionsAndSkipsTurnsWithNothingSaved) {
+  parsers::Session s{"src", "ed", std::nullopt, std::nullopt, "id", std::nullopt, std::nullopt, {}};
+  s.turns.push_back({"user", "no images", std::nullopt, std::nullopt, {}});
+  s.turns.push_back({"user", "all fail", std::nullopt, std::nullopt, {inline_png("QUJDR")}});
+  s.turns.push_back({"user", "gap", std::nullopt, std::nullopt, {inline_png("!"), inline_png("QUJD")}});
+  ImageMap map = _materialize_session_images(s, dest);
+  ASSERT_EQ(map.size(), 1u);
+  ASSERT_EQ(map.count(2), 1u);
+  ASSERT_EQ(map[2].size(), 1u);
+  EXPECT_EQ(map[2][0].image, &s.turns[2].images[1]);
+  EXPECT_EQ(map[2][0].file, "id_002_01_3c01bdbb26f3.png");
+}
+
+TEST(ImageRefs, UseAltTextUnchangedOrScreenshot) {
+  ImageAttachment a{"image/png", std::nullopt, std::nullopt, "a [b](c)"};
+  ImageAttachment b{"image/png", std::nullopt, std::nullopt, ""};
+  ImageAttachment c{"image/png", std::nullopt, std::nullopt, std::nullopt};
+  SavedImages saved{{&a, "1.png"}, {&b, "2.png"}, {&c, "3.png"}};
+  EXPECT_EQ(_image_refs_for_turn(saved, "screenshots"),
+            (std::vector<std::string>{"![a [b](c)](screenshots/1.png)", "![screenshot](screenshots/2.png)",
+                                      "![screenshot](screenshots/3.png)"}));
+}
+
+TEST(IncludeScreenshots, IsHeldPerThread) {
+  set_include_screenshots(true);
+  bool other = true;
+  std::thread([&] { other = _include_screenshots(); }).join();
+  EXPECT_FALSE(other);
+  EXPECT_TRUE(_include_screenshots());
+  set_include_screenshots(false);
+  EXPECT_FALSE(_include_screenshots());
+}
+
+}  // namespace
+}  // namespace quorvel::writers
