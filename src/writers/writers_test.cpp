@@ -202,5 +202,74 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"empty_per_session", false, false, true, platform::Os::Linux, {}}),
     [](const auto& p) { return p.param.name; });
 
+Sessions one_session_with_image() {
+  Session s{"src", "ed", std::nullopt, std::nullopt, "id", std::nullopt, std::nullopt, {}};
+  s.turns.push_back(Turn{"user", "hi", std::nullopt, std::nullopt, {inline_image(std::string(PNG_B64), "pic")}});
+  return {s};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Writers, BaseNameWithADotLosesItsSuffixInEveryFormat) {
+  TempDir tmp;
+  Sessions sessions = fixture_sessions();
+  fs::path base = tmp / "export.old";
+  EXPECT_EQ(write_json(sessions, base, true), Paths{tmp / "export.json"});
+  EXPECT_EQ(write_jsonl(sessions, base, true), Paths{tmp / "export.jsonl"});
+  EXPECT_EQ(write_csv(sessions, base, true), Paths{tmp / "export.csv"});
+  EXPECT_EQ(write_openai(sessions, base, true), Paths{tmp / "export.openai.json"});
+  EXPECT_EQ(write_txt(sessions, base, true), Paths{tmp / "export.txt"});
+  EXPECT_EQ(write_markdown(sessions, base, true), Paths{tmp / "export.md"});
+  EXPECT_EQ(write_markdown(sessions, base, false).front(), tmp / "export/copilot-chat_a_b_1.md");
+  EXPECT_EQ(write_memory_bundle(sessions, base, true).front(), tmp / "export_memory/SYNTHESIS_PROMPT.md");
+}
+
+TEST(Writers, JsonFilesNeverAppearHalfWritten) {
+  TempDir tmp;
+  set_include_screenshots(true);
+  // A file where the screenshots folder belongs fails the writer before the
+  // document is complete.
+  testing::write_file(tmp / "screenshots", "in the way");
+  EXPECT_THROW(write_json(one_session_with_image(), tmp / "export", true), WriteError);
+  set_include_screenshots(false);
+  // The output path taken by a folder fails at the very end.
+  fs::create_directories(tmp / "export.openai.json");
+  EXPECT_THROW(write_openai(one_session_with_image(), tmp / "export", true), WriteError);
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"export.openai.json", "screenshots"}));
+}
+
+TEST(Writers, LeftoverScreenshotsFolderIsReportedWhenTheSwitchIsOn) {
+  TempDir tmp;
+  fs::create_directories(tmp / "screenshots");
+  Sessions no_images = fixture_sessions();
+  for (auto& s : no_images) {
+    for (auto& t : s.turns) t.images.clear();
+  }
+  set_include_screenshots(true);
+  EXPECT_EQ(write_json(no_images, tmp / "export", true), (Paths{tmp / "export.json", tmp / "screenshots"}));
+  EXPECT_EQ(write_jsonl(no_images, tmp / "export", true), (Paths{tmp / "export.jsonl", tmp / "screenshots"}));
+  set_include_screenshots(false);
+  EXPECT_EQ(write_json(no_images, tmp / "export", true), Paths{tmp / "export.json"});
+}
+
+TEST(Writers, MemoryBundleReplacesItsFilesAndKeepsOthers) {
+  TempDir tmp;
+  write_memory_bundle(fixture_sessions(), tmp / "export", false);
+  testing::write_file(tmp / "export_memory/MEMORY.md", "mine");
+  testing::write_file(tmp / "export_memory/corpus.jsonl", "stale");
+  write_memory_bundle({}, tmp / "export", true);
+  EXPECT_EQ(testing::read_file(tmp / "export_memory/MEMORY.md"), "mine");
+  EXPECT_EQ(testing::read_file(tmp / "export_memory/corpus.jsonl"), "\n");
+}
+
+TEST(Writers, DateTimeIsLocalMinutes) {
+  EXPECT_TRUE(std::regex_match(datetime_now_str(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)")));
+}
+
 }  // namespace
 }  // namespace quorvel::writers
