@@ -15,6 +15,7 @@ using quorvel::testing::write_file;
 TEST(ClineTasks, RealTaskReadsTheApiHistoryOnly) {
   TempDir dir;
   const fs::path sample = fs::path(QUORVEL_REALWORLD) / "cline/exported_conversation_1769053680585";
+  fs::create_directories(dir / "tasks");
   fs::copy(sample, dir / "tasks/1769053680585");
   auto sessions = parse_cline_tasks(dir / "tasks", "roo", "vscode");
   ASSERT_EQ(sessions.size(), 1u);

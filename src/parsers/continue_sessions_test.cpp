@@ -31,6 +31,7 @@ std::vector<std::string> ids(const std::vector<Session>& sessions) {
 
 TEST(ContinueSessions, RealSessionFilesAndTheirIndex) {
   TempDir dir;
+  fs::create_directories(dir / "sessions");
   for (const char* sample : {"DimitrijaGj-dotfiles", "jasmingabela-ai-coding-agent"}) {
     for (const auto& e : fs::directory_iterator(fs::path(QUORVEL_REALWORLD) / "continue" / sample)) {
       fs::copy_file(e.path(), dir / "sessions" / e.path().filename(), fs::copy_options::none);

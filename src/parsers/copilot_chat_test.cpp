@@ -92,7 +92,7 @@ TEST(CopilotSearch, DepthLimitIsTen) {
 
 TEST(CopilotRequests, UserTextImagesTimestampsAndModels) {
   std::string json = R"({"sessionId": "s", "requests": [
-    {"message": {"text": ""}, "request": "from request", "result": {"model": "m-direct",
+    {"message": "", "request": "from request", "result": {"model": "m-direct",
       "metadata": {"modelId": "m-meta"}}},
     {"message": "", "variableData": {"variables": [{"value": {"mimeType": "image/png", "data": ")" +
                      std::string(kPng) + R"("}}]}, "timestamp": 1700000001000,
@@ -124,7 +124,8 @@ TEST(CopilotRequests, UserTextImagesTimestampsAndModels) {
 
 TEST(CopilotRequests, AssistantImagesComeFromTheResponse) {
   auto sessions = extract(std::string(R"({"requests": [{"message": "draw", "response": [
-    {"kind": "markdownContent", "value": ""}, "data:image/png;base64,)") + kPng + R"("]}]})");
+    {"kind": "markdownContent", "value": ""}, {"type": "image_url", "image_url": {"url": "data:image/png;base64,)") +
+                          kPng + R"("}}]}]})");
   ASSERT_EQ(sessions.size(), 1u);
   ASSERT_EQ(sessions[0].turns.size(), 2u);
   EXPECT_EQ(sessions[0].turns[1].role, "assistant");

@@ -144,7 +144,8 @@ TEST(WhichRunning, PgrepExactNameOnLinux) {
     return not_found();
   };
   EXPECT_THAT(which_running(all_editors(), tool.runner()), ElementsAre("VS Code", "VS Code Insiders"));
-  ASSERT_EQ(tool.calls.size(), 13u);
+  // Thirteen names, less the Insiders' second one, never tried.
+  ASSERT_EQ(tool.calls.size(), 12u);
   EXPECT_THAT(tool.calls[0], ElementsAre("pgrep", "-x", "Code"));
   EXPECT_THAT(tool.calls[2], ElementsAre("pgrep", "-x", "code"));
 }
