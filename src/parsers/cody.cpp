@@ -60,18 +60,32 @@ bool ends_with_json(std::string_view name, bool ignore_case) {
   return true;
 }
 
-// Every *.json entry below the folder in listing order, descending into a
-// folder where it is listed. Links to folders are not entered; folders that
-// cannot be listed are passed over.
-void find_json(const fs::path& folder, bool ignore_case, std::vector<fs::path>& found) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const auto& entry = *it;
-    std::error_code kind_ec;
-    if (ends_with_json(entry.path().filename().string(), ignore_case)) found.push_back(entry.path());
-    if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) find_json(entry.path(), ignore_case, found);
+// Every *.json file below the folder: a folder's own files in listing order,
+// then its subfolders, depth first, as the generic file search takes them.
+// Links to folders are not entered; folders that cannot be listed are passed
+// over.
+std::vector<fs::path> find_json(const fs::path& root, bool ignore_case) {
+  std::vector<fs::path> found;
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::vector<fs::path> subdirs;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const auto& entry = *it;
+      std::error_code kind_ec;
+      const bool is_link = entry.is_symlink(kind_ec);
+      if (entry.is_directory(kind_ec)) {
+        if (!is_link) subdirs.push_back(entry.path());
+        continue;
+      }
+      if (ends_with_json(entry.path().filename().string(), ignore_case)) found.push_back(entry.path());
+    }
+    for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) pending.push_back(std::move(*sub));
   }
+  return found;
 }
 
 }  // namespace
@@ -86,10 +100,8 @@ std::vector<Session> parse_cody_storage(const fs::path& folder, std::string_view
   std::vector<Session> out;
   std::error_code ec;
   if (!fs::exists(folder, ec)) return out;
-  std::vector<fs::path> files;
-  find_json(folder, platform::current_os() == platform::Os::Windows, files);
   json::Reader reader;
-  for (const auto& path : files) {
+  for (const auto& path : find_json(folder, platform::current_os() == platform::Os::Windows)) {
     auto content = reader.parse_file(path);
     if (!content) continue;
     for (auto& s : _cody_extract(*content, path.stem().string(), editor)) out.push_back(std::move(s));

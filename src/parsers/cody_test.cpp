@@ -81,6 +81,7 @@ TEST(CodyStorage, EveryJsonFileBelowTheFolder) {
     EXPECT_EQ(s.editor, "cursor");
   }
   EXPECT_THAT(ids, UnorderedElementsAre("top", "h", "deep"));
+  EXPECT_EQ(ids.front(), "top");  // a folder's own files before its subfolders
   EXPECT_TRUE(parse_cody_storage(dir / "missing", "cursor").empty());
 }
 
