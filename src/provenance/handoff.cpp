@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "provenance/text_file.h"
+// Header-only: the web address is the one the banner shows.
+#include "term/theme.h"
 
 namespace quorvel::provenance {
 
@@ -237,7 +239,7 @@ std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out
   }
 
   lines.emplace_back(60, '=');
-  lines.push_back("Quorvel v" + facts.version + "  \u00b7  " + std::string(PRODUCT_URL));
+  lines.push_back("Quorvel v" + facts.version + "  \u00b7  " + std::string(term::WEB_ADDRESS));
   lines.emplace_back("Generated automatically. Safe to delete.");
   lines.emplace_back();
 

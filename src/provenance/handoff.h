@@ -10,9 +10,6 @@
 
 namespace quorvel::provenance {
 
-// The product's web address, as the banner and the done panel show it.
-inline constexpr std::string_view PRODUCT_URL = "https://github.com/quorvel/quorvel";
-
 // Facts about the run that the README reports.
 struct ReadmeFacts {
   std::string version = {};

@@ -4,6 +4,7 @@
 
 #include "platform/os.h"
 #include "support/test_support.h"
+#include "term/theme.h"
 
 namespace quorvel::provenance {
 namespace {
@@ -32,7 +33,7 @@ const std::string kHead =
 const std::string kFoot =
     "============================================================\n"
     "Quorvel v0.1.9  ·  " +
-    std::string(PRODUCT_URL) +
+    std::string(term::WEB_ADDRESS) +
     "\n"
     "Generated automatically. Safe to delete.\n";
 
