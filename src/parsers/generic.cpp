@@ -1,0 +1,240 @@
+#include "parsers/generic.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "parsers/text.h"
+#include "platform/os.h"
+#include "security/scratch.h"
+
+namespace quorvel::parsers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxLevel = 10;
+constexpr size_t kLookAlikeEntries = 3;
+constexpr std::string_view kJsonSuffix = ".json";
+constexpr std::string_view kDatabaseName = "state.vscdb";
+constexpr std::array<std::string_view, 4> kKeyWords{"chat", "message", "conversation", "ai"};
+constexpr std::array<std::string_view, 6> kArrayKeys{"messages", "conversation", "history",
+                                                     "turns",    "requests",     "interactions"};
+constexpr std::array<std::string_view, 5> kLookAlikeKeys{"role", "type", "text", "content", "message"};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool equal_name(std::string_view a, std::string_view b, bool fold) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold ? ascii_lower(a[i]) != ascii_lower(b[i]) : a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+bool ends_with_name(std::string_view name, std::string_view suffix, bool fold) {
+  return name.size() >= suffix.size() && equal_name(name.substr(name.size() - suffix.size()), suffix, fold);
+}
+
+// Files found below a folder, in the order a recursive name search gives
+// them: each folder's own entries in listing order, then its sub-folders,
+// depth first. Hidden names are included; links to folders are not entered;
+// folders that cannot be listed are passed over.
+struct FoundFiles {
+  std::vector<fs::path> json;
+  std::vector<fs::path> databases;
+};
+
+FoundFiles find_files(const fs::path& root) {
+  const bool fold = platform::current_os() == platform::Os::Windows;
+  FoundFiles found;
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::vector<fs::path> subdirs;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
+      const std::string name = entry.path().filename().string();
+      std::error_code sec;
+      const bool is_link = entry.is_symlink(sec);
+      const bool is_dir = entry.is_directory(sec);  // follows links
+      if (is_dir) {
+        if (!is_link) subdirs.push_back(entry.path());
+        continue;
+      }
+      if (ends_with_name(name, kJsonSuffix, fold)) {
+        found.json.push_back(entry.path());
+      } else if (equal_name(name, kDatabaseName, fold)) {
+        found.databases.push_back(entry.path());
+      }
+    }
+    for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) pending.push_back(std::move(*sub));
+  }
+  return found;
+}
+
+bool key_is_chatty(std::string_view key) {
+  const std::string low = lower(key);
+  for (std::string_view word : kKeyWords) {
+    if (low.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Session make_session(json::Element obj, std::string_view id_hint, std::string_view source, std::string_view editor,
+                     std::vector<Turn> turns) {
+  json::Opt id = json::first_non_empty(obj, {"id", "sessionId"});
+  return Session{
+      std::string(source),
+      std::string(editor),
+      json::text_form(json::first_non_empty(obj, {"workspace", "workspaceDirectory"})),
+      std::nullopt,
+      json::is_empty(id) ? std::string(id_hint) : json::text_form(id).value_or(std::string()),
+      json::text_form(json::first_non_empty(obj, {"title", "name"})),
+      _to_iso(json::first_non_empty(obj, {"createdAt", "timestamp"})),
+      std::move(turns),
+  };
+}
+
+void walk(json::Element v, int level, std::string_view id_hint, std::string_view source, std::string_view editor,
+          std::vector<Session>& out) {
+  if (level > kMaxLevel) return;
+  switch (json::kind(v)) {
+    case json::Kind::Map: {
+      for (std::string_view key : kArrayKeys) {
+        json::Opt arr = json::get(v, key);
+        if (!json::is_array(arr)) continue;
+        json::Array entries = json::array_of(*arr);
+        if (entries.size() == 0 || !_looks_like_messages(entries)) continue;
+        std::vector<Turn> turns = _generic_turns(entries);
+        if (turns.empty()) continue;
+        out.push_back(make_session(v, id_hint, source, editor, std::move(turns)));
+        return;
+      }
+      for (auto field : json::object_of(v)) walk(field.value, level + 1, id_hint, source, editor, out);
+      return;
+    }
+    case json::Kind::List:
+      for (json::Element e : json::array_of(v)) walk(e, level + 1, id_hint, source, editor, out);
+      return;
+    default:
+      return;
+  }
+}
+
+struct Statement {
+  sqlite3_stmt* st = nullptr;
+  ~Statement() { sqlite3_finalize(st); }
+};
+
+std::string_view column_text(sqlite3_stmt* st, int col) {
+  const void* data = sqlite3_column_blob(st, col);
+  const int size = sqlite3_column_bytes(st, col);
+  if (data == nullptr || size <= 0) return {};
+  return {static_cast<const char*>(data), static_cast<size_t>(size)};
+}
+
+}  // namespace
+
+bool _looks_like_messages(json::Array entries) {
+  size_t seen = 0;
+  for (json::Element e : entries) {
+    if (seen++ == kLookAlikeEntries) break;
+    if (!json::is_object(e)) continue;
+    for (std::string_view key : kLookAlikeKeys) {
+      if (json::has(e, key)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Turn> _generic_turns(json::Array entries) {
+  std::vector<Turn> turns;
+  for (json::Element e : entries) {
+    if (!json::is_object(e)) continue;
+    std::string role;
+    json::Opt stored_role = json::get(e, "role");
+    if (!json::is_empty(stored_role)) {
+      role = json::text_form(stored_role).value_or(std::string());
+    } else if (json::has(e, "humanMessage") || json::has(e, "userMessage")) {
+      std::string user = _extract_text(json::first_non_empty(e, {"humanMessage", "userMessage"}));
+      std::string answer = _extract_text(json::first_non_empty(e, {"assistantMessage", "aiMessage", "response"}));
+      if (!user.empty()) turns.push_back(Turn{"user", std::move(user), std::nullopt, std::nullopt, {}});
+      if (!answer.empty()) turns.push_back(Turn{"assistant", std::move(answer), std::nullopt, std::nullopt, {}});
+      continue;
+    } else {
+      role = "user";
+    }
+    std::string text = _extract_text(json::first_non_empty(e, {"content", "text", "message"}));
+    if (text.empty()) continue;
+    turns.push_back(Turn{std::move(role), std::move(text), _to_iso(json::get(e, "timestamp")), std::nullopt, {}});
+  }
+  return turns;
+}
+
+std::vector<Session> _generic_extract(json::Element value, std::string_view id_hint, std::string_view source,
+                                      std::string_view editor) {
+  std::vector<Session> out;
+  walk(value, 0, id_hint, source, editor, out);
+  return out;
+}
+
+void _item_table_rows(sqlite3* db, const RowFn& on_row) {
+  Statement q;
+  if (sqlite3_prepare_v2(db, "SELECT key, value FROM ItemTable", -1, &q.st, nullptr) != SQLITE_OK) return;
+  json::Reader reader;
+  for (;;) {
+    const int rc = sqlite3_step(q.st);
+    if (rc == SQLITE_DONE) return;
+    if (rc != SQLITE_ROW) throw sqlite_error(sqlite3_errmsg(db));
+    // Keys that are not text and values stored as numbers are not chat data;
+    // such rows are passed over rather than failing the whole database.
+    if (sqlite3_column_type(q.st, 0) != SQLITE_TEXT) continue;
+    const int value_type = sqlite3_column_type(q.st, 1);
+    if (value_type != SQLITE_TEXT && value_type != SQLITE_BLOB) continue;
+    const std::string_view key = column_text(q.st, 0);
+    if (!simdjson::validate_utf8(key.data(), key.size())) continue;
+    // The reader refuses text that is not valid UTF-8 or begins with a
+    // byte-order mark, the same for stored text and stored bytes.
+    json::Opt value = reader.parse(column_text(q.st, 1));
+    if (!value) continue;
+    on_row(key, *value);
+  }
+}
+
+std::vector<Session> parse_generic_dir(const fs::path& folder, std::string_view source, std::string_view editor) {
+  std::vector<Session> sessions;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return sessions;
+  FoundFiles found = find_files(folder);
+
+  json::Reader reader;
+  for (const fs::path& file : found.json) {
+    json::Opt doc = reader.parse_file(file, kMaxGenericJsonBytes);
+    if (!doc) continue;
+    const std::string hint = file.stem().string();
+    for (Session& s : _generic_extract(*doc, hint, source, editor)) sessions.push_back(std::move(s));
+  }
+
+  for (const fs::path& db_path : found.databases) {
+    security::CopiedDb snapshot(db_path);
+    if (!snapshot) continue;
+    const std::string folder_name = db_path.parent_path().filename().string();
+    _item_table_rows(snapshot.connection(), [&](std::string_view key, json::Element value) {
+      if (!key_is_chatty(key)) return;
+      std::string hint = folder_name;
+      hint += ':';
+      hint += key;
+      for (Session& s : _generic_extract(value, hint, source, editor)) sessions.push_back(std::move(s));
+    });
+  }
+  return sessions;
+}
+
+}  // namespace quorvel::parsers
