@@ -1,6 +1,56 @@
-#include <cstdio>
+#include <signal.h>
 
-int main() {
-  std::puts("quorvel v0.1.9");
-  return 0;
+#include <exception>
+#include <string>
+
+#include "cli/cli.h"
+#include "platform/exit_hooks.h"
+#include "platform/interrupt.h"
+#include "term/console.h"
+#include "term/live.h"
+#include "term/tty.h"
+
+namespace {
+
+void put_terminal_back() noexcept {
+  quorvel::term::stop_live_displays();
+  quorvel::term::restore_terminal();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorvel;
+  // First, before any thread exists, so that every thread leaves the
+  // signals to the watcher.
+  platform::install_interrupt_watch([](int signo) {
+    put_terminal_back();
+    if (signo == SIGINT) {
+      term::console().print();
+      term::console().print("[dim]Interrupted.[/dim]");
+    }
+  });
+  std::set_terminate([] {
+    put_terminal_back();
+    platform::run_exit_hooks();
+    std::abort();
+  });
+
+  int status = 0;
+  try {
+    status = cli::run_cli(argc, argv);
+  } catch (const std::exception& e) {
+    put_terminal_back();
+    term::Console err(2);
+    err.print("[#ff5555]Error:[/#ff5555] " + term::escape(e.what()));
+    status = 1;
+  } catch (...) {
+    put_terminal_back();
+    term::Console err(2);
+    err.print("[#ff5555]Error:[/#ff5555] unexpected failure");
+    status = 1;
+  }
+  // Ends here rather than by returning: the watcher thread is still alive,
+  // and the exit hooks (scratch sweep) must run on every orderly end.
+  platform::exit_now(status);
 }
