@@ -32,17 +32,31 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 
 std::string extract(json::Element v);
 
+// Trims in place, so the common single-part result is never copied again.
+std::string trimmed(std::string s) {
+  std::string_view t = trim_view(s);
+  if (t.size() == s.size()) return s;
+  const auto begin = static_cast<size_t>(t.data() - s.data());
+  s.erase(begin + t.size());
+  s.erase(0, begin);
+  return s;
+}
+
 std::string join_lines(json::Array items, bool keep_empty) {
   std::string out;
   bool first = true;
   for (json::Element e : items) {
     std::string part = extract(e);
     if (part.empty() && !keep_empty) continue;
-    if (!first) out += '\n';
+    if (first) {
+      out = std::move(part);
+    } else {
+      out += '\n';
+      out += part;
+    }
     first = false;
-    out += part;
   }
-  return std::string(trim_view(out));
+  return trimmed(std::move(out));
 }
 
 // Recursion depth is bounded by the reader's nesting limit.
