@@ -40,6 +40,8 @@ Panel& Panel::line(std::string_view markup, Align align) {
 }
 
 Panel& Panel::text(std::string_view text, std::string_view style) {
+  // A closing line break ends the last line; it does not open another.
+  if (text.ends_with('\n')) text.remove_suffix(1);
   for (auto& l : parse_markup(escape(text), style_of(style))) lines_.emplace_back(std::move(l), Align::Left);
   return *this;
 }

@@ -31,7 +31,7 @@ class Panel {
 
   // Adds marked-up text (each of its lines).
   Panel& line(std::string_view markup, Align align = Align::Left);
-  // Adds text shown literally, every line in `style`.
+  // Adds text shown literally, every line in `style`; a final line break adds no line.
   Panel& text(std::string_view text, std::string_view style = {});
 
   std::vector<Line> render(int width) const;

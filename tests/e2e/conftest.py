@@ -1,0 +1,99 @@
+"""Fixtures shared by the end-to-end tests.
+
+Every test runs the built program (path in QUORVEL_BIN) with a private HOME,
+COLUMNS=100 and TERM=xterm-256color:
+
+- ``spawn(*args, env=None, then=None)`` starts it in a pseudo-terminal
+  (100x40) under pexpect. With ``then`` (a shell snippet) it runs under
+  /bin/sh and the snippet runs after it exits, e.g. ``'echo rc=$?; stty -a'``
+  to see the status and the terminal settings it left behind. Everything
+  the child printed so far is in ``child.logfile_read.getvalue()``.
+- ``run_lines(*args, input="", env=None)`` runs it with standard input and
+  output on pipes: the questions' line mode. Returns the CompletedProcess
+  (text).
+- ``home`` is the private home folder; ``plain(text)`` drops escape sequences.
+
+``env`` entries are added to (or, with None, removed from) the environment.
+"""
+
+import io
+import os
+import re
+import subprocess
+
+import pexpect
+import pytest
+
+ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Z0-9]|\r")
+
+
+def plain(text):
+    """The text without escape sequences and carriage returns."""
+    return ANSI.sub("", text)
+
+
+@pytest.fixture(scope="session")
+def quorvel_bin():
+    path = os.environ.get("QUORVEL_BIN")
+    if not path or not os.access(path, os.X_OK):
+        pytest.fail("QUORVEL_BIN must name the built quorvel program")
+    return path
+
+
+@pytest.fixture
+def home(tmp_path):
+    h = tmp_path / "home"
+    h.mkdir()
+    return h
+
+
+@pytest.fixture
+def base_env(home):
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": str(home),
+        "COLUMNS": "100",
+        "TERM": "xterm-256color",
+        "LANG": "C.UTF-8",
+    }
+    return env
+
+
+def _merged(base, extra):
+    env = dict(base)
+    for k, v in (extra or {}).items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+    return env
+
+
+@pytest.fixture
+def spawn(quorvel_bin, base_env, home):
+    children = []
+
+    def start(*args, env=None, then=None):
+        if then:
+            cmd, argv = "/bin/sh", ["-c", '"$0" "$@"; ' + then, quorvel_bin, *args]
+        else:
+            cmd, argv = quorvel_bin, list(args)
+        child = pexpect.spawn(cmd, argv, env=_merged(base_env, env), cwd=str(home), encoding="utf-8",
+                              dimensions=(40, 100), timeout=10)
+        child.logfile_read = io.StringIO()
+        children.append(child)
+        return child
+
+    yield start
+    for c in children:
+        if c.isalive():
+            c.terminate(force=True)
+
+
+@pytest.fixture
+def run_lines(quorvel_bin, base_env, home):
+    def run(*args, input="", env=None):
+        return subprocess.run([quorvel_bin, *args], input=input, capture_output=True, text=True,
+                              env=_merged(base_env, env), cwd=str(home), timeout=30)
+
+    return run
