@@ -1,0 +1,212 @@
+"""`quorvel import FILE` end to end: every question of the output picker in a
+pseudo-terminal and in line mode, the written files, run log, README.txt and
+done panel, and the refusals."""
+
+import json
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pexpect
+import pytest
+
+BIN = os.environ.get("QUORVEL_BIN", "quorvel")
+DATA = Path(__file__).resolve().parent.parent / "data" / "import"
+# Fenced with CR LF lines; two sessions (4 turns) survive, one of them
+# without an id, and one string holds a byte that is not UTF-8.
+SAMPLE = DATA / "two_sessions.json"
+
+ENTER, DOWN, UP, CLEAR = "\r", "\x1b[B", "\x1b[A", "\x15"
+
+
+def env_for(home):
+    env = dict(os.environ, HOME=str(home), TERM="xterm", NO_COLOR="1", COLUMNS="200")
+    env.pop("QUORVEL_SCRATCH_DIR", None)
+    return env
+
+
+@pytest.fixture
+def home(tmp_path):
+    h = tmp_path / "home"
+    h.mkdir()
+    return h
+
+
+def spawn(args, home, cwd):
+    child = pexpect.spawn(BIN, args, cwd=str(cwd), env=env_for(home), encoding="utf-8",
+                          codec_errors="replace", dimensions=(50, 200), timeout=20)
+    return child
+
+
+def answer(child, question, keys):
+    child.expect_exact(question)
+    child.send(keys)
+
+
+def finish(child):
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    return child.before
+
+
+def run_lines(args, home, cwd, stdin=""):
+    p = subprocess.run([BIN, *args], cwd=str(cwd), env=env_for(home), input=stdin, capture_output=True,
+                       text=True, timeout=30)
+    assert p.returncode == 0, p.stderr
+    return p.stdout
+
+
+def the(folder, pattern):
+    found = sorted(folder.glob(pattern))
+    assert len(found) == 1, (pattern, found)
+    return found[0]
+
+
+def files_figure(output):
+    m = re.search(r"Files\s+│\s+(\d+)", output)
+    assert m, output
+    return int(m.group(1))
+
+
+def test_every_format_per_session_without_screenshots(home, tmp_path):
+    out = tmp_path / "deep" / "out"  # parents are created
+    child = spawn(["import", str(SAMPLE)], home, tmp_path)
+    child.expect_exact("Parsed 2 session(s), 4 turns.")
+    answer(child, "Output shape:", ENTER)
+    answer(child, "Output formats:", "a" + ENTER)  # ticks all seven
+    answer(child, "Include screenshots", "n")
+    child.expect_exact("Output directory:")
+    child.expect_exact(str(tmp_path / "quorvel-output"))  # the default, as a full path
+    child.send(CLEAR + str(out) + ENTER)
+    answer(child, "Filename pattern", CLEAR + "imp_{source}" + ENTER)
+    child.expect_exact("Export complete")
+    output = finish(child)
+
+    base = "imp_chatgpt-imported"
+    jsonl = [json.loads(line) for line in (out / f"{base}.jsonl").read_text(encoding="utf-8").splitlines()]
+    assert len(jsonl) == 4
+    assert {r["session_id"] for r in jsonl} == {"s1", "imported-2"}
+    assert any("\ufffd" in r["content"] for r in jsonl)
+    assert len(json.loads((out / f"{base}.json").read_text(encoding="utf-8"))) == 2
+    assert len(list((out / base).glob("*.md"))) == 2  # one Markdown file per session
+    for name in (f"{base}.txt", f"{base}.csv", f"{base}.openai.json", f"{base}_memory/corpus.jsonl"):
+        assert (out / name).is_file(), name
+    assert not any(out.rglob("screenshots"))
+
+    log = (out / f"{base}.log").read_text(encoding="utf-8")
+    assert "Export options" in log
+    assert re.search(r"shape\s+: one record per session", log)
+    assert re.search(r"screenshots\s+: False", log)
+    assert re.search(r"zip output\s+: False", log)
+    assert re.search(r"pattern\s+: imp_\{source\}", log)
+    assert "[   ok] CLI export — scan + selection completed before write" in log
+    assert "wrote imp_chatgpt-imported.jsonl (jsonl (AI-ingestable, one turn per line))" in log
+    assert re.search(r"error events\s+: 0", log)
+
+    readme = (out / "README.txt").read_text(encoding="utf-8")
+    for name in (f"{base}.jsonl", f"{base}.csv", "corpus.jsonl", f"{base}.log"):
+        assert name in readme
+    # 2 + 2 Markdown + 4 memory-bundle files + txt, csv, openai + log + README
+    assert files_figure(output) == 13
+    assert str(out) in output
+
+
+def test_merged_with_screenshots_asks_for_the_path_and_keeps_table_order(home, tmp_path):
+    child = spawn(["import"], home, tmp_path)
+    answer(child, "Path to JSON file (from an export prompt):", str(SAMPLE) + ENTER)
+    answer(child, "Output shape:", DOWN + ENTER)
+    # Untick jsonl, then tick memory-bundle, csv and json, in that order.
+    answer(child, "Output formats:", " " + DOWN * 6 + " " + UP * 2 + " " + UP * 3 + " " + ENTER)
+    answer(child, "Include screenshots", "y")
+    answer(child, "Output directory:", ENTER)  # the default
+    answer(child, "Filename pattern", CLEAR + ENTER)  # empty: the default pattern
+    child.expect_exact("Export complete")
+    output = finish(child)
+
+    out = tmp_path / "quorvel-output"
+    log_path = the(out, "quorvel_all_*.log")
+    base = log_path.stem
+    merged = json.loads((out / f"{base}.json").read_text(encoding="utf-8"))
+    assert merged["total_turns"] == 4
+    assert (out / f"{base}.csv").is_file() and (out / f"{base}_memory").is_dir()
+    assert not (out / f"{base}.jsonl").exists()
+
+    log = log_path.read_text(encoding="utf-8")
+    assert re.search(r"shape\s+: merged corpus", log)
+    assert re.search(r"screenshots\s+: True", log)
+    assert "formats       : json (full structured), csv (spreadsheet), memory-bundle" in log
+    order = [log.index(f"({label}") for label in ("json (full", "csv (spread", "memory-bundle")]
+    assert order == sorted(order)
+    assert files_figure(output) == 8  # json, csv, 4 bundle files, log, README
+
+
+def test_cleared_output_directory_ends_quietly(home, tmp_path):
+    child = spawn(["import", str(SAMPLE)], home, tmp_path)
+    answer(child, "Output shape:", ENTER)
+    answer(child, "Output formats:", ENTER)
+    answer(child, "Include screenshots", ENTER)
+    answer(child, "Output directory:", CLEAR + ENTER)
+    output = finish(child)
+    assert "Filename pattern" not in output and "Export complete" not in output
+    assert not (tmp_path / "quorvel-output").exists()
+
+
+def test_line_mode_run(home, tmp_path):
+    # Standard input is not a terminal: each question reads one line.
+    output = run_lines(["import", str(SAMPLE)], home, tmp_path, "2\n1,3\nn\n~/exports\nx\n")
+    out = home / "exports"
+    assert len((out / "x.jsonl").read_text(encoding="utf-8").splitlines()) == 4
+    assert (out / "x.md").is_file() and (out / "x.log").is_file()
+    readme = (out / "README.txt").read_text(encoding="utf-8")
+    assert "x.jsonl" in readme and "x.md" in readme and "x.log" in readme
+    assert "Export complete" in output
+    assert files_figure(output) == 4
+
+
+def test_failing_format_and_run_log_cost_only_themselves(home, tmp_path):
+    out = tmp_path / "out"
+    (out / "x.json").mkdir(parents=True)  # a folder where the JSON file goes
+    output = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1,2,3\nn\n{out}\nx\n")
+    assert "✗ json (full structured) failed:" in output
+    assert (out / "x.jsonl").is_file() and (out / "x").is_dir()  # formats before and after it
+    log = (out / "x.log").read_text(encoding="utf-8")
+    assert "[  err] json (full structured) failed:" in log
+    assert re.search(r"error events\s+: 1", log)
+    assert files_figure(output) == 5  # jsonl, 2 Markdown, log, README
+
+    (out / "y.log").mkdir()  # the run log cannot be written; README.txt still is
+    output = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1\nn\n{out}\ny\n")
+    assert "✗ run log:" in output
+    readme = (out / "README.txt").read_text(encoding="utf-8")
+    assert "y.jsonl" in readme and "y.log" not in readme
+    assert files_figure(output) == 2
+
+
+@pytest.mark.parametrize("answers, message", [
+    ("\n-\n", "No formats selected."),
+    ("\n\nn\n{tmp}/blocked/out\n", "Cannot create output directory: {tmp}/blocked/out (Not a directory)"),
+])
+def test_picker_refusals(home, tmp_path, answers, message):
+    (tmp_path / "blocked").write_text("a file in the way")
+    output = run_lines(["import", str(SAMPLE)], home, tmp_path, answers.format(tmp=tmp_path))
+    assert message.format(tmp=tmp_path) in output
+    assert "Export complete" not in output and "Writing files" not in output
+
+
+@pytest.mark.parametrize("name, message", [
+    ("~/missing.json", "Not found: {home}/missing.json"),
+    ("broken.json", "Invalid JSON: Expecting ',' delimiter: line 2 column 19"),
+    ("fence_only.json", "Invalid JSON: Expecting value: line 1 column 1"),
+    ("bom.json", "Invalid JSON:"),
+    ("no_sessions.json", "No recognizable sessions in that file."),
+    ("folder", "Cannot read file: Is a directory: {tmp}/folder"),
+])
+def test_import_refusals(home, tmp_path, name, message):
+    (tmp_path / "bom.json").write_bytes(b"\xef\xbb\xbf" + SAMPLE.read_bytes())
+    (tmp_path / "folder").mkdir()
+    path = name if name.startswith("~") else str(DATA / name if (DATA / name).exists() else tmp_path / name)
+    output = run_lines(["import", path], home, tmp_path)
+    assert message.format(home=home, tmp=tmp_path) in output
+    assert "Output options" not in output
