@@ -1,0 +1,360 @@
+#include "cli/export_flow.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "cli/cli.h"
+#include "cli/output_picker.h"
+#include "parsers/external_sources.h"
+#include "term/console.h"
+#include "term/live.h"
+#include "term/theme.h"
+#include "term/ui.h"
+#include "term/widgets.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+using parsers::Session;
+
+constexpr std::string_view RECHECK = "I've closed them — re-check";
+constexpr std::string_view GO_ON = "Continue anyway (may fail or produce partial results)";
+constexpr std::string_view ABORT = "Abort";
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += sep;
+    out += item;
+  }
+  return out;
+}
+
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+void append(std::vector<Session>& into, std::vector<Session>&& from) {
+  if (into.empty()) {
+    into = std::move(from);
+    return;
+  }
+  into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+struct DedupKey {
+  std::string_view source;
+  std::string_view id;
+  std::size_t turns;
+  bool operator==(const DedupKey&) const = default;
+};
+
+struct DedupHash {
+  std::size_t operator()(const DedupKey& k) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(k.source);
+    h ^= std::hash<std::string_view>{}(k.id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::size_t>{}(k.turns) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+void print_editor_table(const std::vector<parsers::EditorInstall>& editors) {
+  term::Table table;
+  table.frame = false;
+  table.header_style = fmt::format("bold {}", term::ACCENT);
+  table.columns = {{"Editor", "bold"}, {"User directory", "dim"}};
+  for (const auto& e : editors) table.add_row({e.display, e.user_dir.string()});
+  term::print(table);
+}
+
+void print_sources_table(const std::vector<SourceGroup>& groups, const std::vector<parsers::ScanTarget>& targets) {
+  term::Table table;
+  table.title = fmt::format("[bold {0}]Detected chat sources[/bold {0}]", term::ACCENT);
+  table.header_style = term::HEADER;
+  table.border_style = term::RULE;
+  table.columns = {{"Source", "bold"},
+                   {"Editor(s)", std::string(term::SECONDARY)},
+                   {"Count", std::string(term::SUCCESS), true},
+                   {"Parser", std::string(term::WARNING)}};
+  for (const auto& g : groups) {
+    auto row = source_row(g, targets);
+    table.add_row({row.key, row.editors, std::to_string(row.count), row.parser});
+  }
+  term::print(table);
+}
+
+// Scans the chosen targets under the progress display; failures become
+// warnings, printed once the display has ended.
+std::vector<Session> scan_targets(const std::vector<const parsers::ScanTarget*>& included,
+                                  std::vector<std::string>& warnings) {
+  std::vector<Session> sessions;
+  term::Progress progress("Scanning targets...", included.size());
+  for (const auto* target : included) {
+    progress.set_description("Scanning [cyan]" + term::escape(target->display) + "[/cyan]");
+    try {
+      append(sessions, parsers::scan_target(*target));
+    } catch (...) {
+      warnings.push_back(scan_warning(*target, describe(std::current_exception())));
+    }
+    progress.advance();
+  }
+  progress.stop();
+  return sessions;
+}
+
+void pull_external_agents(std::vector<Session>& sessions) {
+  auto all = parsers::enumerate_external_sources();
+  std::vector<parsers::ExternalSource*> detected;
+  for (auto& s : all) {
+    if (s.detected) detected.push_back(&s);
+  }
+  if (detected.empty()) return;
+
+  term::section("External AI agents detected", "⨁");
+  term::Table table;
+  table.title = "[bold]Outside VS Code & forks[/bold]";
+  table.header_style = term::HEADER;
+  table.border_style = term::RULE;
+  table.columns = {{"Agent", fmt::format("bold {}", term::SECONDARY)}, {"Kind", std::string(term::WARNING)},
+                   {"Note", "dim"}};
+  std::vector<term::Choice> choices;
+  for (const auto* s : detected) {
+    table.add_row({s->display, s->kind, s->note});
+    choices.push_back({s->display, s->key, true});
+  }
+  term::print(table);
+
+  auto answer = term::checkbox("Pull conversations from these agents too?", choices);
+  std::set<std::string> picked;
+  if (answer) picked.insert(answer->begin(), answer->end());
+  for (const auto* s : detected) {
+    if (!picked.contains(s->key)) continue;
+    try {
+      append(sessions, s->parser());
+    } catch (...) {
+      term::console().print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::WARNING, term::escape(s->display),
+                                        term::escape(describe(std::current_exception()))));
+    }
+  }
+}
+
+void print_tip() {
+  term::console().print();
+  term::Panel tip;
+  tip.title = "[bold]Tip[/bold]";
+  tip.border_style = term::MUTED;
+  tip.padding = {1, 2, 1, 2};
+  tip.text("Cloud AI chats (ChatGPT, Claude.ai, Gemini, Grok, ...) can't be scraped locally.", term::BODY);
+  tip.text("Use the curated prompt library to export them from the chat itself:", term::BODY);
+  tip.line("");
+  auto hint = fmt::format("bold {}", term::ACCENT);
+  tip.text("   quorvel prompt chatgpt      # print export prompt", hint);
+  tip.text("   quorvel import exported.json  # then ingest the JSON", hint);
+  term::print(tip);
+}
+
+std::size_t print_summary(const std::vector<Session>& sessions) {
+  term::section("Summary", "∑");
+  auto rows = summary_rows(sessions);
+  std::size_t total_turns = 0;
+  for (const auto& r : rows) total_turns += r.turns;
+
+  term::Table table;
+  table.title = fmt::format("[bold]{}[/bold] sessions  ·  [bold]{}[/bold] turns  ·  [bold]{}[/bold] sources",
+                            sessions.size(), total_turns, rows.size());
+  table.header_style = term::HEADER;
+  table.border_style = term::RULE;
+  table.columns = {{"Source", fmt::format("bold {}", term::SECONDARY)},
+                   {"Sessions", std::string(term::SUCCESS), true},
+                   {"Turns", std::string(term::WARNING), true}};
+  for (const auto& r : rows) table.add_row({r.source, std::to_string(r.sessions), std::to_string(r.turns)});
+  term::print(table);
+  return total_turns;
+}
+
+}  // namespace
+
+bool prompt_close_editors(const std::vector<parsers::EditorInstall>& editors, const parsers::ToolRunner& run,
+                          term::QuestionIo io) {
+  term::Console& out = io.out ? *io.out : term::console();
+  for (;;) {
+    auto running = parsers::which_running(editors, run);
+    if (running.empty()) return true;
+
+    term::section("Editor check", "⚠", out);
+    term::Panel panel;
+    panel.title = "Action required";
+    panel.border_style = term::ERROR;
+    panel.padding = {1, 2, 1, 2};
+    panel.text("These editors are currently running: " + join(running, ", "), fmt::format("bold {}", term::ERROR));
+    panel.line("");
+    panel.text(
+        "Quorvel needs them closed — their SQLite databases stay locked while running, so chat history cannot be "
+        "read reliably.",
+        term::WARNING);
+    term::print(panel, out);
+
+    auto answer = term::select("How would you like to proceed?",
+                               {std::string(RECHECK), std::string(GO_ON), std::string(ABORT)}, io);
+    if (!answer || *answer == ABORT) return false;
+    if (answer->starts_with("Continue")) return true;
+  }
+}
+
+std::string group_key(const parsers::ScanTarget& target) {
+  if (target.extension_id == parsers::kWorkspaceDbId) return target.editor.display + " workspace DBs";
+  return target.display;
+}
+
+std::vector<SourceGroup> group_targets(const std::vector<parsers::ScanTarget>& targets) {
+  // std::string compares bytes as unsigned, which for UTF-8 is code-point order.
+  std::map<std::string, std::vector<std::size_t>> by_key;
+  for (std::size_t i = 0; i < targets.size(); ++i) by_key[group_key(targets[i])].push_back(i);
+  std::vector<SourceGroup> groups;
+  groups.reserve(by_key.size());
+  for (auto& [key, members] : by_key) groups.push_back({key, std::move(members)});
+  return groups;
+}
+
+SourceRow source_row(const SourceGroup& group, const std::vector<parsers::ScanTarget>& targets) {
+  SourceRow row;
+  row.key = group.key;
+  row.count = group.targets.size();
+  std::set<std::string> editors;
+  for (auto i : group.targets) editors.insert(targets[i].editor.display);
+  row.editors = join({editors.begin(), editors.end()}, ", ");
+  if (!group.targets.empty()) {
+    const auto& first = targets[group.targets.front()];
+    row.parser = first.extension_id == parsers::kWorkspaceDbId ? "workspace" : parsers::spec_for(first.extension_id).parser;
+  }
+  return row;
+}
+
+std::string scan_warning(const parsers::ScanTarget& target, std::string_view what) {
+  return fmt::format("{} ({}): {}", target.display, target.path.string(), what);
+}
+
+void deduplicate(std::vector<Session>& sessions) {
+  // Keys view the records' own strings, so the decisions are all made before
+  // anything is moved.
+  std::vector<bool> keep(sessions.size(), false);
+  {
+    std::unordered_set<DedupKey, DedupHash> seen;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      const auto& s = sessions[i];
+      if (s.turns.empty()) continue;
+      keep[i] = seen.insert({s.source, s.session_id, s.turns.size()}).second;
+    }
+  }
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    if (!keep[i]) continue;
+    if (w != i) sessions[w] = std::move(sessions[i]);
+    ++w;
+  }
+  sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(w), sessions.end());
+}
+
+std::vector<SummaryRow> summary_rows(const std::vector<Session>& sessions) {
+  std::vector<SummaryRow> rows;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (const auto& s : sessions) {
+    auto [it, fresh] = index.try_emplace(s.source, rows.size());
+    if (fresh) rows.push_back({s.source, 0, 0});
+    auto& row = rows[it->second];
+    ++row.sessions;
+    row.turns += s.turns.size();
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const SummaryRow& a, const SummaryRow& b) { return a.sessions > b.sessions; });
+  return rows;
+}
+
+void main() {
+  auto& out = term::console();
+  term::render_banner();
+  term::section("Detecting editors", "🔍");
+  auto editors = parsers::find_editors();
+  if (editors.empty()) {
+    out.print(fmt::format("[{0}]✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).[/{0}]",
+                          term::ERROR));
+    return;
+  }
+  print_editor_table(editors);
+
+  if (!prompt_close_editors(editors)) {
+    out.print();
+    out.print(fmt::format("[{0}]Aborted.[/{0}]", term::ERROR));
+    return;
+  }
+
+  term::section("Discovering chat sources", "📂");
+  std::vector<parsers::ScanTarget> targets;
+  {
+    term::Status status("[cyan]Scanning editors for extensions and workspaces...[/cyan]");
+    targets = parsers::discover_targets(editors);
+  }
+  auto groups = group_targets(targets);
+  if (groups.empty()) {
+    out.print(fmt::format("[{0}]No chat extensions or workspace data detected.[/{0}]", term::WARNING));
+    return;
+  }
+  print_sources_table(groups, targets);
+
+  term::section("Select sources", "✦");
+  std::vector<term::Choice> choices;
+  for (const auto& g : groups) choices.push_back({g.key, g.key, true});
+  auto answer = term::checkbox("Which sources to include?", choices);
+  if (!answer || answer->empty()) {
+    out.print(fmt::format("[{0}]Nothing selected.[/{0}]", term::ERROR));
+    return;
+  }
+  std::set<std::string> ticked(answer->begin(), answer->end());
+  std::vector<const parsers::ScanTarget*> included;
+  bool continue_chosen = false;
+  for (const auto& g : groups) {
+    if (!ticked.contains(g.key)) continue;
+    if (g.key.find("Continue") != std::string::npos) continue_chosen = true;
+    for (auto i : g.targets) included.push_back(&targets[i]);
+  }
+
+  term::section("Parsing chat history", "⟳");
+  std::vector<std::string> warnings;
+  auto sessions = scan_targets(included, warnings);
+  if (continue_chosen) append(sessions, parsers::scan_continue_home());
+  for (const auto& w : warnings) {
+    out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::WARNING, term::escape(w)));
+  }
+
+  pull_external_agents(sessions);
+  print_tip();
+
+  deduplicate(sessions);
+  if (sessions.empty()) {
+    out.print();
+    out.print(fmt::format("[{0}]No chat sessions found.[/{0}]", term::WARNING));
+    return;
+  }
+  auto total_turns = print_summary(sessions);
+
+  auto result = select_output_and_write(sessions);
+  if (result) term::done_panel(sessions, total_turns, result->first, result->second);
+}
+
+}  // namespace quorvel::cli
