@@ -23,7 +23,9 @@ namespace {
 constexpr std::string_view kSeparate = "Keep separate — one record per session";
 constexpr std::string_view kMerge = "Merge everything into one — single conversation corpus";
 
-void ok_line(const fs::path& path) { term::console().print("  [#50fa7b]✓[/#50fa7b] " + term::escape(path.string())); }
+void ok_line(term::Console& out, const fs::path& path) {
+  out.print("  [#50fa7b]✓[/#50fa7b] " + term::escape(path.string()));
+}
 
 // Creates the directory with its parents; the reason when that fails or
 // something other than a directory stands there.
@@ -37,22 +39,24 @@ std::optional<std::string> make_directory(const fs::path& dir) {
 
 }  // namespace
 
-std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Session>& sessions) {
-  term::Console& out = term::console();
+std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Session>& sessions,
+                                                   term::QuestionIo io) {
+  if (!io.out) io.out = &term::console();
+  term::Console& out = *io.out;
   if (sessions.empty()) {
     out.print("[#f1fa8c]No sessions to write.[/#f1fa8c]");
     return std::nullopt;
   }
 
-  term::section("Output options", "⚙");
+  term::section("Output options", "⚙", out);
 
-  auto shape = term::select("Output shape:", {std::string(kSeparate), std::string(kMerge)});
+  auto shape = term::select("Output shape:", {std::string(kSeparate), std::string(kMerge)}, io);
   const bool merged = shape && *shape == kMerge;
 
   std::vector<term::Choice> choices;
   for (size_t i = 0; i < FORMATS.size(); ++i)
     choices.push_back({std::string(FORMATS[i].label), std::string(FORMATS[i].label), i == 0});
-  auto ticked = term::checkbox("Output formats:", choices);
+  auto ticked = term::checkbox("Output formats:", choices, term::CHECKBOX_HINT, io);
   // Chosen formats in table order, whatever order the answer came in.
   std::vector<const Format*> chosen;
   std::vector<std::string> labels;
@@ -73,11 +77,11 @@ std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Se
   }
 
   const bool screenshots =
-      term::confirm("Include screenshots / image attachments (saved to screenshots/ folder)?", true).value_or(false);
+      term::confirm("Include screenshots / image attachments (saved to screenshots/ folder)?", true, io).value_or(false);
 
   std::error_code ec;
   const fs::path default_dir = fs::current_path(ec) / "quorvel-output";
-  auto dir_answer = term::text("Output directory:", default_dir.string());
+  auto dir_answer = term::text("Output directory:", default_dir.string(), io);
   if (!dir_answer || dir_answer->empty()) return std::nullopt;
   const fs::path out_dir = platform::expand_user(*dir_answer);
   if (auto reason = make_directory(out_dir)) {
@@ -86,7 +90,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Se
     return std::nullopt;
   }
 
-  auto pattern_answer = term::text("Filename pattern (tokens: {source} {date} {time}):", provenance::DEFAULT_PATTERN);
+  auto pattern_answer = term::text("Filename pattern (tokens: {source} {date} {time}):", provenance::DEFAULT_PATTERN, io);
   const std::string pattern =
       pattern_answer && !pattern_answer->empty() ? *pattern_answer : std::string(provenance::DEFAULT_PATTERN);
 
@@ -100,7 +104,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Se
   log.parsed_sessions(sessions);
   log.event("ok", "CLI export — scan + selection completed before write");
 
-  term::section("Writing files", "✎");
+  term::section("Writing files", "✎", out);
   writers::set_include_screenshots(screenshots);
 
   std::vector<fs::path> written;
@@ -108,7 +112,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Se
     const std::string label(f->label);
     try {
       for (const fs::path& p : f->writer(sessions, base, merged)) {
-        ok_line(p);
+        ok_line(out, p);
         log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
         written.push_back(p);
       }
@@ -124,7 +128,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Se
   std::optional<std::string> log_name;
   try {
     fs::path log_path = log.write(out_dir, basename);
-    ok_line(log_path);
+    ok_line(out, log_path);
     log_name = log_path.filename().string();
     written.push_back(std::move(log_path));
   } catch (const std::exception& e) {
@@ -136,7 +140,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Se
   try {
     provenance::ReadmeFacts facts{std::string(term::VERSION), log_name, static_cast<long long>(sessions.size()), turns};
     fs::path readme = provenance::write_readme(written, out_dir, facts);
-    ok_line(readme);
+    ok_line(out, readme);
     written.push_back(std::move(readme));
   } catch (const std::exception& e) {
     out.print("  [#ff5555]✗ README:[/#ff5555] " + term::escape(e.what()));

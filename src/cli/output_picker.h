@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parsers/records.h"
+#include "term/questions.h"
 #include "writers/writers.h"
 
 namespace quorvel::cli {
@@ -39,6 +40,8 @@ inline constexpr std::array<Format, 7> FORMATS = {{
 // directory; no value when nothing was written or the user stopped first.
 using WriteResult = std::pair<std::vector<std::filesystem::path>, std::filesystem::path>;
 
-std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Session>& sessions);
+// Questions read from and print to `io` (standard input and console() by default).
+std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Session>& sessions,
+                                                   term::QuestionIo io = {});
 
 }  // namespace quorvel::cli
