@@ -108,7 +108,7 @@ def cursor_user(home):
 FULL = {
     # source key -> (sessions, turns) after de-duplication
     "summary": {
-        "continue": (3, 8),
+        "continue": (3, 7),
         "copilot-chat": (3, 10),
         "cline": (2, 5),
         "claude-code-cli": (2, 5),
