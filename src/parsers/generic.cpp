@@ -68,6 +68,8 @@ FoundFiles find_files(const fs::path& root) {
         if (!is_link) subdirs.push_back(entry.path());
         continue;
       }
+      // Only regular files (through links): opening a named pipe would block.
+      if (!entry.is_regular_file(sec)) continue;
       if (ends_with_name(name, kJsonSuffix, fold)) {
         found.json.push_back(entry.path());
       } else if (equal_name(name, kDatabaseName, fold)) {
@@ -202,7 +204,9 @@ void _item_table_rows(sqlite3* db, const RowFn& on_row) {
     if (!simdjson::validate_utf8(key.data(), key.size())) continue;
     // The reader refuses text that is not valid UTF-8 or begins with a
     // byte-order mark, the same for stored text and stored bytes.
-    json::Opt value = reader.parse(column_text(q.st, 1));
+    const std::string_view stored = column_text(q.st, 1);
+    if (stored.empty()) continue;
+    json::Opt value = reader.parse(stored);
     if (!value) continue;
     on_row(key, *value);
   }

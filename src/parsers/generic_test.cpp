@@ -1,7 +1,9 @@
 #include "parsers/generic.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,7 @@ TEST_F(GenericDir, JsonFilesInSearchOrder) {
   write_file(root / "broken.json", "{\"messages\": [");
   write_file(root / "notes.txt", kChat);
   write_file(root / "upper.JSON", kChat);  // names compare with case here
+  ASSERT_EQ(::mkfifo((root / "pipe.json").c_str(), 0600), 0);  // never opened, so never blocks
   TempDir elsewhere;
   write_file(elsewhere / "linked.json", kChat);
   fs::create_directory_symlink(elsewhere.path(), root / "dirlink");
@@ -168,7 +171,7 @@ TEST_F(GenericDir, JsonFilesInSearchOrder) {
 
   auto found = scan();
   ASSERT_EQ(found.size(), 4u);
-  EXPECT_EQ(found[0] == "top" || found[0] == "filelink", true);
+  EXPECT_TRUE(found[0] == "top" || found[0] == "filelink");
   std::vector<std::string> sorted = found;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (V{".secret", "deep", "filelink", "top"}));
