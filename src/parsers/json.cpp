@@ -116,7 +116,7 @@ Reader::Reader() : impl_(std::make_unique<Impl>()) {}
 Reader::~Reader() = default;
 
 Opt Reader::parse_impl(const char* data, size_t size, bool padded) {
-  if (has_bom(data, size)) return std::nullopt;
+  if (size == 0 || has_bom(data, size)) return std::nullopt;
   auto result = impl_->parser.parse(data, size, !padded);
   if (result.error() == simdjson::SUCCESS) return result.value_unsafe();
   if (result.error() != simdjson::NUMBER_ERROR) return std::nullopt;
@@ -130,7 +130,9 @@ Opt Reader::parse_impl(const char* data, size_t size, bool padded) {
 Opt Reader::parse(std::string_view text) { return parse_impl(text.data(), text.size(), false); }
 
 std::optional<std::string_view> Reader::load(const std::filesystem::path& path, std::uint64_t max_size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a named pipe posing as a store cannot hang us; it
+  // is then refused as not a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
@@ -229,9 +231,13 @@ std::optional<double> number(Element v) {
 
 Opt get(Element v, std::string_view key) {
   if (v.type() != element_type::OBJECT) return std::nullopt;
-  auto r = object_of(v).at_key(key);
-  if (r.error() != simdjson::SUCCESS) return std::nullopt;
-  return r.value_unsafe();
+  // A key stored twice reads as its last value, as common JSON readers
+  // (and the tools that wrote these stores) see it.
+  Opt found;
+  for (auto field : object_of(v)) {
+    if (field.key == key) found = field.value;
+  }
+  return found;
 }
 
 Opt get(const Opt& v, std::string_view key) { return v ? get(*v, key) : std::nullopt; }

@@ -56,6 +56,13 @@ TEST(JsonValues, EmptinessAndFirstNonEmpty) {
   EXPECT_FALSE(first_non_empty(*doc, {"s", "missing"}));
 }
 
+TEST(JsonValues, RepeatedKeyReadsAsItsLastValue) {
+  Reader r;
+  auto doc = r.parse(R"({"a": 1, "b": 2, "a": 3})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(text_form(get(*doc, "a")), "3");
+}
+
 TEST(JsonValues, TextForm) {
   Reader r;
   auto doc = r.parse(R"({"t": true, "f": false, "d": 1.5, "i": 3.0, "e": 1e20, "neg": -7,
