@@ -132,6 +132,11 @@ std::vector<Line> Table::render(int width) const {
     --*widest;
   }
   int table_width = std::accumulate(widths.begin(), widths.end(), 0) + chrome;
+  // A title wider than the columns widens them (up to the console), so that
+  // it stays on one line above the table instead of breaking mid-phrase.
+  int title_width = 0;
+  for (const auto& t : parse_markup(title)) title_width = std::max(title_width, line_width(t));
+  for (size_t c = 0; table_width < std::min(title_width, width); c = (c + 1) % n, ++table_width) ++widths[c];
 
   std::vector<Line> out;
   if (!title.empty()) {

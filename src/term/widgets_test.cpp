@@ -51,6 +51,23 @@ TEST(Table, FramedWithTitleRightAlignmentAndWideCells) {
                                  }));
 }
 
+TEST(Table, TitleWiderThanTheColumnsWidensThem) {
+  Table t;
+  t.title = "[bold]4000[/bold] sessions  ·  [bold]32000[/bold] turns";
+  t.columns = {{"Source", ""}, {"N", "", true}};
+  t.add_row({"cursor", "4000"});
+  EXPECT_EQ(texts(t.render(80)), (std::vector<std::string>{
+                                     "4000 sessions  ·  32000 turns",
+                                     "┏━━━━━━━━━━━━━━┳━━━━━━━━━━━━┓",
+                                     "┃ Source       ┃          N ┃",
+                                     "┡━━━━━━━━━━━━━━╇━━━━━━━━━━━━┩",
+                                     "│ cursor       │       4000 │",
+                                     "└──────────────┴────────────┘",
+                                 }));
+  // Never wider than the console: the title then wraps as before.
+  for (const auto& l : t.render(20)) EXPECT_LE(line_width(l), 20) << plain(l);
+}
+
 TEST(Table, FramelessAndNarrowTablesWrapCells) {
   Table t;
   t.frame = false;
