@@ -45,6 +45,8 @@ def scratch(tmp_path):
 @pytest.fixture
 def running_code(tmp_path):
     """A process named `code` (a copy of sleep), as VS Code's would be."""
+    if subprocess.run(["pgrep", "-x", "code"], capture_output=True).returncode == 0:
+        pytest.skip("a process named code already runs on this machine")
     bindir = tmp_path / "codebin"
     bindir.mkdir()
     exe = bindir / "code"
