@@ -81,7 +81,10 @@ std::vector<fs::path> find_json(const fs::path& root, bool ignore_case) {
         if (!is_link) subdirs.push_back(entry.path());
         continue;
       }
-      if (ends_with_json(entry.path().filename().string(), ignore_case)) found.push_back(entry.path());
+      // Only regular files (or links to them): a pipe or device is never opened.
+      if (entry.is_regular_file(kind_ec) && ends_with_json(entry.path().filename().string(), ignore_case)) {
+        found.push_back(entry.path());
+      }
     }
     for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) pending.push_back(std::move(*sub));
   }

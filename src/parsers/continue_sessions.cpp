@@ -65,7 +65,9 @@ std::vector<Session> parse_continue_sessions(const fs::path& sessions_dir, std::
   fs::directory_iterator it(sessions_dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!ends_with_json(path.filename().string(), ignore_case)) continue;
+    std::error_code kind_ec;
+    // Only regular files (or links to them): a pipe or device is never opened.
+    if (!ends_with_json(path.filename().string(), ignore_case) || !it->is_regular_file(kind_ec)) continue;
     auto content = reader.parse_file(path);
     if (!content) continue;
     if (auto s = _continue_session(*content, path.stem().string(), editor); s) out.push_back(std::move(*s));
