@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "parsers/claude_code.h"
+#include "parsers/codex_cli.h"
+#include "parsers/gemini_cli.h"
 #include "parsers/generic.h"
 #include "platform/os.h"
 
@@ -38,6 +40,9 @@ struct AgentRow {
   Paths roots;
   std::string_view source;  // for PerIde, the prefix of the per-IDE key
   std::string_view editor;
+  // A reader of the tool's own store. With Walk::Own it is the whole
+  // scanner; otherwise it runs before the walk and its records come first,
+  // so that they win the export's de-duplication over what the walk reads.
   std::vector<Session> (*own)();
 };
 
@@ -49,9 +54,9 @@ const AgentRow kAgents[] = {
     {"claude-code-cli", "Claude Code CLI", "cli", {".claude/projects"}, "~/.claude/projects/", Walk::Own,
      {".claude/projects"}, "claude-code-cli", "cli", &parse_claude_code_cli},
     {"codex-cli", "OpenAI Codex CLI", "cli", {".codex"}, "~/.codex/", Walk::FirstExisting,
-     {".codex/sessions", ".codex/history"}, "codex-cli", "cli", nullptr},
+     {".codex/sessions", ".codex/history"}, "codex-cli", "cli", &parse_codex_rollouts},
     {"gemini-cli", "Google Gemini CLI", "cli", {".gemini"}, "~/.gemini/", Walk::SingleRoot, {".gemini"},
-     "gemini-cli", "cli", nullptr},
+     "gemini-cli", "cli", &parse_gemini_chats},
     {"llm-cli", "llm CLI (Wendral)", "cli",
      {"Library/Application Support/io.datasette.llm", ".config/io.datasette.llm"}, "SQLite logs.db",
      Walk::EveryExisting, {"Library/Application Support/io.datasette.llm", ".config/io.datasette.llm"}, "llm-cli",
@@ -181,6 +186,7 @@ std::vector<Session> scan(const AgentRow& r) {
   if (r.walk == Walk::PerIde) return walk_ides(r, home);
 
   std::vector<Session> out;
+  if (r.own != nullptr) out = r.own();
   for (std::string_view root : r.roots) {
     if (root.empty()) continue;
     const fs::path path = home / root;

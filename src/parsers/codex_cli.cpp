@@ -1,0 +1,203 @@
+#include "parsers/codex_cli.h"
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "parsers/claude_code.h"
+#include "parsers/text.h"
+#include "platform/os.h"
+
+namespace quorvel::parsers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSource = "codex-cli";
+constexpr std::string_view kEditor = "cli";
+constexpr std::string_view kExtension = ".jsonl";
+
+// Content item types that carry the words of a message.
+constexpr std::array<std::string_view, 2> kTextItems{"input_text", "output_text"};
+
+// Roles under which the agent stores its own instructions.
+constexpr std::array<std::string_view, 2> kHiddenRoles{"developer", "system"};
+
+// Openings of the texts the agent sends as user messages on its own: the
+// environment description and the project's instruction files (older and
+// newer wording). The person never typed them.
+constexpr std::array<std::string_view, 3> kPreambles{"<environment_context>", "<user_instructions>",
+                                                     "# AGENTS.md instructions for "};
+
+bool is_preamble(std::string_view text) {
+  const std::string_view t = trim_view(text);
+  for (std::string_view p : kPreambles) {
+    if (t.starts_with(p)) return true;
+  }
+  return false;
+}
+
+template <size_t N>
+bool one_of(std::string_view s, const std::array<std::string_view, N>& set) {
+  for (std::string_view x : set) {
+    if (s == x) return true;
+  }
+  return false;
+}
+
+// What a rollout has told so far.
+struct Rollout {
+  std::optional<std::string> id;
+  std::optional<std::string> workspace;
+  std::vector<Turn> turns;
+};
+
+void take_meta(json::Element meta, Rollout& r) {
+  if (json::Opt id = json::get(meta, "id"); !r.id && !json::is_empty(id)) r.id = json::text_form(id);
+  if (json::Opt cwd = json::get(meta, "cwd"); !r.workspace && !json::is_empty(cwd)) {
+    r.workspace = json::text_form(cwd);
+  }
+}
+
+// The texts of the message's text items, one per line. A user message
+// loses the items that are preambles.
+std::string message_text(const json::Opt& content, bool user) {
+  std::string out;
+  const auto add = [&](std::string_view piece) {
+    if (piece.empty() || (user && is_preamble(piece))) return;
+    if (!out.empty()) out += '\n';
+    out += piece;
+  };
+  if (json::is_text(content)) {
+    add(json::text(content));
+  } else if (json::is_array(content)) {
+    for (json::Element item : json::array_of(*content)) {
+      if (json::is_object(item) && one_of(json::text(json::get(item, "type")), kTextItems)) {
+        add(json::text(json::get(item, "text")));
+      }
+    }
+  }
+  return trim(out);
+}
+
+void read_line(json::Element line, Rollout& r) {
+  const json::Opt type = json::get(line, "type");
+  const std::string_view kind = json::text(type);
+  const json::Opt payload = json::get(line, "payload");
+
+  json::Opt item;
+  if (kind == "session_meta") {
+    if (json::is_object(payload)) take_meta(*payload, r);
+    return;
+  } else if (kind == "response_item") {
+    item = payload;
+  } else if (kind == "message") {
+    // Early rollouts wrote each item as a line of its own, after a first
+    // line that holds the session's id.
+    item = line;
+  } else if (!type && json::has(line, "id")) {
+    take_meta(line, r);
+    return;
+  }
+  if (!json::is_object(item) || json::text(json::get(*item, "type")) != "message") return;
+
+  const json::Opt stored_role = json::get(*item, "role");
+  if (json::is_empty(stored_role)) return;
+  std::string role = json::text_form(stored_role).value_or(std::string());
+  if (one_of(role, kHiddenRoles)) return;
+
+  std::string text = message_text(json::get(*item, "content"), role == "user");
+  if (text.empty()) return;
+  r.turns.push_back(Turn{std::move(role), std::move(text), _to_iso(json::get(line, "timestamp")), std::nullopt, {}});
+}
+
+bool is_rollout_name(const fs::path& p) {
+  const std::string name = p.filename().string();
+  return name.size() > kExtension.size() && name.ends_with(kExtension);
+}
+
+}  // namespace
+
+std::optional<Session> _parse_codex_rollout(json::Reader& reader, const fs::path& path) {
+  std::optional<std::string_view> loaded = reader.load(path);
+  if (!loaded) return std::nullopt;
+  std::string_view data = *loaded;
+
+  // As with Claude Code transcripts: broken bytes are dropped, in a copy
+  // that keeps the parser's padding so that lines are parsed in place.
+  std::string cleaned;
+  if (!simdjson::validate_utf8(data.data(), data.size())) {
+    cleaned = drop_invalid_utf8(data);
+    const size_t size = cleaned.size();
+    cleaned.append(simdjson::SIMDJSON_PADDING, '\0');
+    data = std::string_view(cleaned.data(), size);
+  }
+
+  Rollout r;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    const void* nl = std::memchr(data.data() + pos, '\n', data.size() - pos);
+    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data.data()) : data.size();
+    const std::string_view line = trim_view(data.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty()) continue;
+    json::Opt doc = reader.parse_padded(line);
+    if (json::is_object(doc)) read_line(*doc, r);
+  }
+  if (r.turns.empty()) return std::nullopt;
+
+  // The conversation begins with its first message, not with the start of
+  // the program, which may have sat idle before it.
+  std::optional<std::string> created;
+  for (const Turn& t : r.turns) {
+    if (t.timestamp) {
+      created = t.timestamp;
+      break;
+    }
+  }
+  return Session{std::string(kSource),
+                 std::string(kEditor),
+                 std::move(r.workspace),
+                 std::nullopt,
+                 r.id ? std::move(*r.id) : path.stem().string(),
+                 std::nullopt,
+                 std::move(created),
+                 std::move(r.turns)};
+}
+
+std::vector<Session> parse_codex_rollouts() {
+  std::vector<Session> sessions;
+  const fs::path root = platform::home_dir() / ".codex" / "sessions";
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return sessions;
+
+  json::Reader reader;
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::vector<fs::path> subdirs;
+    std::error_code list_ec;
+    fs::directory_iterator it(dir, list_ec);
+    for (; !list_ec && it != fs::directory_iterator(); it.increment(list_ec)) {
+      std::error_code sec;
+      if (it->is_directory(sec)) {
+        if (!it->is_symlink(sec)) subdirs.push_back(it->path());
+        continue;
+      }
+      // Regular files only (through links): a named pipe would block the read.
+      if (!it->is_regular_file(sec) || !is_rollout_name(it->path())) continue;
+      if (auto session = _parse_codex_rollout(reader, it->path())) sessions.push_back(std::move(*session));
+    }
+    for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) pending.push_back(std::move(*sub));
+  }
+  return sessions;
+}
+
+}  // namespace quorvel::parsers
