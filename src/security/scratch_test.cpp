@@ -313,3 +313,79 @@ TEST_F(Scratch, InterruptWhileHoldingASnapshotSweeps) {
 
 }  // namespace
 }  // namespace quorvel::security
+
+namespace quorvel::security {
+namespace {
+
+// A WAL-mode database whose rows live in its -wal file while `writer` is open.
+sqlite3* open_wal_db(const fs::path& db_path, int rows) {
+  sqlite3* writer = nullptr;
+  sqlite3_open(db_path.c_str(), &writer);
+  exec(writer, "PRAGMA journal_mode=WAL");
+  exec(writer, "PRAGMA wal_autocheckpoint=0");
+  exec(writer, "CREATE TABLE t (v TEXT)");
+  for (int i = 0; i < rows; ++i) exec(writer, "INSERT INTO t VALUES ('row')");
+  return writer;
+}
+
+// The run goes in a child process: the notice is given once per process.
+TEST_F(Scratch, ShortScratchSpaceMovesSnapshotsToTheTemporaryFolder) {
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  const fs::path db_path = work / "state.vscdb";
+  sqlite3* writer = open_wal_db(db_path, 4);
+  const std::uintmax_t need = fs::file_size(db_path) + fs::file_size(db_path.string() + "-wal") +
+                              fs::file_size(db_path.string() + "-shm");
+
+  int status = in_child([&] {
+    const auto require = [](bool ok, const char* what) {
+      if (ok) return;
+      std::fprintf(stderr, "failed: %s\n", what);
+      ::_exit(1);
+    };
+    std::uintmax_t room_here = need, room_there = need;
+    _set_free_space_probe([&](const fs::path& p) -> std::optional<std::uintmax_t> {
+      return p.native().starts_with(parent.path().native()) ? room_here : room_there;
+    });
+    std::vector<std::string> notices;
+    set_notice_handler([&](std::string_view text) { notices.emplace_back(text); });
+
+    {
+      CopiedDb snap(db_path);  // exactly enough room: the scratch directory
+      require(snap && snap.path().parent_path().parent_path() == parent.path(), "room enough stays in scratch");
+    }
+    room_here = need - 1;  // the companions count
+    for (int i = 0; i < 2; ++i) {
+      CopiedDb snap(db_path);
+      require(static_cast<bool>(snap), "snapshot taken");
+      const fs::path dir = snap.path().parent_path();
+      require(dir.parent_path() == tmp.path() && dir.filename().string().starts_with("quorvel-"),
+              "snapshot in the temporary folder");
+      struct stat st {};
+      require(::stat(dir.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700, "private directory");
+      require(::stat(snap.path().c_str(), &st) == 0 && (st.st_mode & 0777) == 0600, "private snapshot");
+      require(count_rows(snap.connection()) == 4, "rows read through the copied log");
+    }
+    require(entries_below(tmp.path()).empty(), "snapshots wiped");
+    require(notices.size() == 1, "one notice");
+    require(notices[0] == "Scratch space in " + parent.path().string() +
+                              " is short; taking larger database snapshots in " + tmp.path().string() + " instead.",
+            "notice text");
+
+    room_there = need - 1;  // no room anywhere: the copy is tried where it was
+    {
+      CopiedDb snap(db_path);
+      require(snap && snap.path().parent_path().parent_path() == parent.path(), "no better place");
+    }
+    write_file(scratch_dir() / "leftover", "x");
+    std::exit(0);  // the sweep takes both directories
+  });
+  sqlite3_close(writer);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_empty(parent.path()));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+}  // namespace
+}  // namespace quorvel::security
