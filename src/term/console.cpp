@@ -66,7 +66,23 @@ void Console::emit(std::string_view bytes) {
 }
 
 void Console::print(std::string_view markup) {
-  print_lines(parse_markup(markup));
+  auto lines = parse_markup(markup);
+  if (!terminal_) {
+    print_lines(lines);
+    return;
+  }
+  // A long line (a warning with a path in it) is broken between words rather
+  // than wherever the terminal happens to cut it.
+  const int w = width();
+  std::vector<Line> wrapped;
+  for (const auto& l : lines) {
+    if (line_width(l) <= w) {
+      wrapped.push_back(l);
+      continue;
+    }
+    for (auto& piece : wrap(l, w)) wrapped.push_back(std::move(piece));
+  }
+  print_lines(wrapped);
 }
 
 void Console::write(std::string_view markup) {

@@ -117,7 +117,10 @@ def check_full_run(out, home, out_dir):
     bad = cursor_user / "workspaceStorage" / "badbad"
     warns = [l for l in scanning.splitlines() if "⚠ warn:" in l]
     assert len(warns) == 1, scanning
-    assert warns[0].startswith(f"⚠ warn: Workspace chat DB ({bad}): ")
+    # A long warning is broken at the terminal's width (between words, or
+    # inside a path longer than a line), so compare without the white space.
+    warning = "".join(scanning[scanning.index("⚠ warn:"):].split())
+    assert warning.startswith("".join(f"⚠ warn: Workspace chat DB ({bad}): ".split()))
     assert scanning.index("8/8") < scanning.index("⚠ warn:")
 
     # External agents: the table, then the failing one on its own line.
