@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "parsers/file_search.h"
 #include "parsers/text.h"
 #include "platform/os.h"
 
@@ -9,22 +10,6 @@ namespace quorvel::parsers {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool ends_with_json(std::string_view name, bool ignore_case) {
-  constexpr std::string_view suffix = ".json";
-  if (name.size() < suffix.size()) return false;
-  auto tail = name.substr(name.size() - suffix.size());
-  if (!ignore_case) return tail == suffix;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<Session> _continue_session(json::Element content, std::string_view fallback_id,
                                          std::string_view editor) {
@@ -60,14 +45,13 @@ std::vector<Session> parse_continue_sessions(const fs::path& sessions_dir, std::
   std::vector<Session> out;
   std::error_code ec;
   if (!fs::exists(sessions_dir, ec)) return out;
-  const bool ignore_case = platform::current_os() == platform::Os::Windows;
   json::Reader reader;
   fs::directory_iterator it(sessions_dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     std::error_code kind_ec;
     // Only regular files (or links to them): a pipe or device is never opened.
-    if (!ends_with_json(path.filename().string(), ignore_case) || !it->is_regular_file(kind_ec)) continue;
+    if (!name_ends_with(path.filename().string(), ".json") || !it->is_regular_file(kind_ec)) continue;
     auto content = reader.parse_file(path);
     if (!content) continue;
     if (auto s = _continue_session(*content, path.stem().string(), editor); s) out.push_back(std::move(*s));

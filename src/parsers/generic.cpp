@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "parsers/file_search.h"
 #include "parsers/text.h"
 #include "platform/os.h"
 #include "security/scratch.h"
@@ -25,59 +26,22 @@ constexpr std::array<std::string_view, 6> kArrayKeys{"messages", "conversation",
                                                      "turns",    "requests",     "interactions"};
 constexpr std::array<std::string_view, 5> kLookAlikeKeys{"role", "type", "text", "content", "message"};
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equal_name(std::string_view a, std::string_view b, bool fold) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (fold ? ascii_lower(a[i]) != ascii_lower(b[i]) : a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-bool ends_with_name(std::string_view name, std::string_view suffix, bool fold) {
-  return name.size() >= suffix.size() && equal_name(name.substr(name.size() - suffix.size()), suffix, fold);
-}
-
-// Files found below a folder, in the order a recursive name search gives
-// them: each folder's own entries in listing order, then its sub-folders,
-// depth first. Hidden names are included; links to folders are not entered;
-// folders that cannot be listed are passed over.
+// JSON files and databases below a folder, in the order of the recursive
+// file search.
 struct FoundFiles {
   std::vector<fs::path> json;
   std::vector<fs::path> databases;
 };
 
 FoundFiles find_files(const fs::path& root) {
-  const bool fold = platform::current_os() == platform::Os::Windows;
   FoundFiles found;
-  std::vector<fs::path> pending{root};
-  while (!pending.empty()) {
-    fs::path dir = std::move(pending.back());
-    pending.pop_back();
-    std::vector<fs::path> subdirs;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::directory_entry& entry = *it;
-      const std::string name = entry.path().filename().string();
-      std::error_code sec;
-      const bool is_link = entry.is_symlink(sec);
-      const bool is_dir = entry.is_directory(sec);  // follows links
-      if (is_dir) {
-        if (!is_link) subdirs.push_back(entry.path());
-        continue;
-      }
-      // Only regular files (through links): opening a named pipe would block.
-      if (!entry.is_regular_file(sec)) continue;
-      if (ends_with_name(name, kJsonSuffix, fold)) {
-        found.json.push_back(entry.path());
-      } else if (equal_name(name, kDatabaseName, fold)) {
-        found.databases.push_back(entry.path());
-      }
+  search_files(root, [&](const fs::path& file, std::string_view name) {
+    if (name_ends_with(name, kJsonSuffix)) {
+      found.json.push_back(file);
+    } else if (name_equals(name, kDatabaseName)) {
+      found.databases.push_back(file);
     }
-    for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) pending.push_back(std::move(*sub));
-  }
+  });
   return found;
 }
 
@@ -187,7 +151,9 @@ std::vector<Session> _generic_extract(json::Element value, std::string_view id_h
   return out;
 }
 
-void _item_table_rows(sqlite3* db, const RowFn& on_row) {
+void _item_table_rows(sqlite3* db, const RowFn& on_row) { _item_table_rows(db, on_row, nullptr); }
+
+void _item_table_rows(sqlite3* db, const RowFn& on_row, KeyFilter wanted) {
   Statement q;
   if (sqlite3_prepare_v2(db, "SELECT key, value FROM ItemTable", -1, &q.st, nullptr) != SQLITE_OK) return;
   json::Reader reader;
@@ -202,6 +168,8 @@ void _item_table_rows(sqlite3* db, const RowFn& on_row) {
     if (value_type != SQLITE_TEXT && value_type != SQLITE_BLOB) continue;
     const std::string_view key = column_text(q.st, 0);
     if (!simdjson::validate_utf8(key.data(), key.size())) continue;
+    // Decided before the value is validated and parsed, its main cost.
+    if (wanted != nullptr && !wanted(key)) continue;
     // The reader refuses text that is not valid UTF-8 or begins with a
     // byte-order mark, the same for stored text and stored bytes.
     const std::string_view stored = column_text(q.st, 1);
@@ -230,13 +198,15 @@ std::vector<Session> parse_generic_dir(const fs::path& folder, std::string_view 
     security::CopiedDb snapshot(db_path);
     if (!snapshot) continue;
     const std::string folder_name = db_path.parent_path().filename().string();
-    _item_table_rows(snapshot.connection(), [&](std::string_view key, json::Element value) {
-      if (!key_is_chatty(key)) return;
-      std::string hint = folder_name;
-      hint += ':';
-      hint += key;
-      for (Session& s : _generic_extract(value, hint, source, editor)) sessions.push_back(std::move(s));
-    });
+    _item_table_rows(
+        snapshot.connection(),
+        [&](std::string_view key, json::Element value) {
+          std::string hint = folder_name;
+          hint += ':';
+          hint += key;
+          for (Session& s : _generic_extract(value, hint, source, editor)) sessions.push_back(std::move(s));
+        },
+        key_is_chatty);
   }
   return sessions;
 }

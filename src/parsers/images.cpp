@@ -43,25 +43,6 @@ bool starts_with_nocase(std::string_view s, size_t at, std::string_view ascii_lo
   return true;
 }
 
-// A word character of any script (letters and numbers of every kind, and
-// the underscore), as a Unicode-aware \w understands it.
-bool is_word(utf8proc_int32_t cp) {
-  if (cp == '_') return true;
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_payload_ascii(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
          c == '=';
@@ -85,7 +66,7 @@ std::optional<DataUrl> match_data_url(std::string_view s) {
     auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
                               static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
     if (n <= 0) return std::nullopt;
-    if (!(is_word(cp) || cp == '.' || cp == '+' || cp == '-')) return std::nullopt;
+    if (!(is_word_char(static_cast<char32_t>(cp)) || cp == '.' || cp == '+' || cp == '-')) return std::nullopt;
     i += static_cast<size_t>(n);
   }
   if (i == subtype_begin || !starts_with_nocase(s, i, ";base64,")) return std::nullopt;

@@ -14,6 +14,10 @@ namespace quorvel::parsers {
 // U+202F, U+205F, U+3000.
 bool is_trim_space(char32_t c);
 
+// A word character of any script: a Unicode letter (Lu, Ll, Lt, Lm, Lo) or
+// number (Nd, Nl, No), or the underscore.
+bool is_word_char(char32_t c);
+
 // The text without white space (as above) at both ends.
 std::string_view trim_view(std::string_view s);
 inline std::string trim(std::string_view s) { return std::string(trim_view(s)); }

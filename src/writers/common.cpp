@@ -1,5 +1,6 @@
 #include "writers/common.h"
 
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "parsers/text.h"
 #include "platform/os.h"
 #include "writers/output_file.h"
 
@@ -47,23 +49,6 @@ std::string_view extension_for(std::string_view mime) {
     if (row.mime == lower) return row.ext;
   }
   return "bin";
-}
-
-bool is_word_char(utf8proc_int32_t cp) {
-  if (cp == '_') return true;
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Index of each Base64 alphabet character, -1 for the rest.
@@ -163,7 +148,7 @@ std::string _safe_filename(std::string_view text, size_t max_len) {
       n = 1;
       cp = -1;
     }
-    if (cp == '-' || (cp >= 0 && is_word_char(cp))) {
+    if (cp == '-' || (cp >= 0 && parsers::is_word_char(static_cast<char32_t>(cp)))) {
       out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
       in_run = false;
     } else if (!in_run) {
