@@ -74,21 +74,24 @@ bool _looks_like_requests(json::Array entries) {
   return false;
 }
 
-Session _copilot_session_from_requests(json::Element container, json::Array requests, std::string_view key,
-                                       std::string_view editor, const std::optional<std::string>& workspace,
-                                       std::string_view workspace_hash) {
+Session _copilot_record(json::Element container, json::Array requests, std::string fallback_id,
+                        std::string_view editor, const std::optional<std::string>& workspace,
+                        const std::optional<std::string>& workspace_hash, CopilotStore store) {
+  const bool file = store == CopilotStore::SessionFile;
   Session s;
   s.source = "copilot-chat";
   s.editor = std::string(editor);
   s.workspace = workspace;
-  s.workspace_hash = std::string(workspace_hash);
+  s.workspace_hash = workspace_hash;
   auto id = json::first_non_empty(container, {"sessionId", "id"});
   if (json::is_empty(id)) {
-    s.session_id = std::string(workspace_hash) + ":" + std::string(key);
+    s.session_id = std::move(fallback_id);
   } else {
     s.session_id = json::text_form(id).value_or("");
   }
-  s.title = json::text_form(json::first_non_empty(container, {"title", "requesterUsername"}));
+  auto custom_title = file ? json::get(container, "customTitle") : json::Opt{};
+  s.title = json::text_form(!json::is_empty(custom_title) ? custom_title
+                                                          : json::first_non_empty(container, {"title", "requesterUsername"}));
 
   for (auto request : requests) {
     if (!json::is_object(request)) continue;
@@ -99,6 +102,9 @@ Session _copilot_session_from_requests(json::Element container, json::Array requ
     auto timestamp = _to_iso(json::get(request, "timestamp"));
     if (!s.created) s.created = timestamp;
     auto model = request_model(request);
+    if (file && (!model || model->empty())) {
+      if (auto own = json::text_form(json::get(request, "modelId")); own && !own->empty()) model = std::move(own);
+    }
 
     auto user_images = _extract_images(user_part);
     append_images(user_images, _extract_images(json::get(request, "variableData")));
@@ -112,7 +118,15 @@ Session _copilot_session_from_requests(json::Element container, json::Array requ
                std::move(assistant_images)});
     }
   }
+  if (file && !s.created) s.created = _to_iso(json::get(container, "creationDate"));
   return s;
+}
+
+Session _copilot_session_from_requests(json::Element container, json::Array requests, std::string_view key,
+                                       std::string_view editor, const std::optional<std::string>& workspace,
+                                       std::string_view workspace_hash) {
+  return _copilot_record(container, requests, std::string(workspace_hash) + ":" + std::string(key), editor,
+                         workspace, std::string(workspace_hash), CopilotStore::Database);
 }
 
 void _extract_copilot_sessions(json::Element value, std::string_view key, std::string_view editor,

@@ -40,4 +40,16 @@ Session _copilot_session_from_requests(json::Element container, json::Array requ
                                        std::string_view editor, const std::optional<std::string>& workspace,
                                        std::string_view workspace_hash);
 
+// Where a Copilot session was stored. A session file adds to the database
+// rules: its `customTitle` comes before the title members, a request
+// without a model from `result` takes its own `modelId`, and a session none
+// of whose requests has a time takes its `creationDate`.
+enum class CopilotStore { Database, SessionFile };
+
+// The one record builder behind both stores. `fallback_id` is the id when
+// the container has neither `sessionId` nor `id`.
+Session _copilot_record(json::Element container, json::Array requests, std::string fallback_id,
+                        std::string_view editor, const std::optional<std::string>& workspace,
+                        const std::optional<std::string>& workspace_hash, CopilotStore store);
+
 }  // namespace quorvel::parsers

@@ -100,18 +100,24 @@ bool _cursor_key_matches(std::string_view key) {
   return false;
 }
 
+std::optional<Turn> _cursor_turn(json::Element entry, bool images_in_context) {
+  auto part = json::first_non_empty(entry, {"text", "content", "message"});
+  std::string text = _extract_text(part);
+  auto images = _extract_images(part);
+  if (images_in_context) {
+    for (auto& image : _extract_images(json::get(entry, "context"))) images.push_back(std::move(image));
+  }
+  for (auto& image : _extract_images(json::get(entry, "attachments"))) images.push_back(std::move(image));
+  if (text.empty() && images.empty()) return std::nullopt;
+  return Turn{role_of(entry), std::move(text), _to_iso(json::first_non_empty(entry, {"timestamp", "createdAt"})),
+              std::nullopt, std::move(images)};
+}
+
 std::vector<Turn> _cursor_turns(json::Array entries) {
   std::vector<Turn> turns;
   for (auto entry : entries) {
     if (!json::is_object(entry)) continue;
-    auto part = json::first_non_empty(entry, {"text", "content", "message"});
-    std::string text = _extract_text(part);
-    auto images = _extract_images(part);
-    for (auto& image : _extract_images(json::get(entry, "attachments"))) images.push_back(std::move(image));
-    if (text.empty() && images.empty()) continue;
-    turns.push_back(Turn{role_of(entry), std::move(text),
-                         _to_iso(json::first_non_empty(entry, {"timestamp", "createdAt"})), std::nullopt,
-                         std::move(images)});
+    if (auto turn = _cursor_turn(entry)) turns.push_back(std::move(*turn));
   }
   return turns;
 }

@@ -33,4 +33,9 @@ std::vector<Session> _cursor_extract(json::Element value, std::string_view key, 
 // The turns of one message list.
 std::vector<Turn> _cursor_turns(json::Array entries);
 
+// The turn of one message object: no value when it has neither text nor
+// images. Images come from the content part, then (when asked) the
+// message's `context`, then its `attachments`.
+std::optional<Turn> _cursor_turn(json::Element entry, bool images_in_context = false);
+
 }  // namespace quorvel::parsers

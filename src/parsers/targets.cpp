@@ -6,7 +6,9 @@
 #include "parsers/cody.h"
 #include "parsers/continue_sessions.h"
 #include "parsers/copilot_chat.h"
+#include "parsers/copilot_sessions.h"
 #include "parsers/cursor.h"
+#include "parsers/cursor_composer.h"
 #include "parsers/generic.h"
 #include "parsers/json.h"
 #include "platform/os.h"
@@ -39,8 +41,22 @@ const std::array<ExtensionSpec, 20> KNOWN_EXTENSIONS = {{
     {"rubberduck.rubberduck-vscode", "Rubberduck", "rubberduck", "generic"},
 }};
 
+namespace {
+
+// Stores read by a reader of their own that are not extension folders. Kept
+// apart from the extension registry, which lists extensions only.
+const std::array<ExtensionSpec, 2> kOtherStores = {{
+    {std::string(kComposerDbId), "Composer DB", "cursor", "dedicated"},
+    {std::string(kEmptyWindowSessionsId), "GitHub Copilot Chat", "copilot-chat", "dedicated"},
+}};
+
+}  // namespace
+
 ExtensionSpec spec_for(std::string_view ext_id) {
   for (const auto& row : KNOWN_EXTENSIONS) {
+    if (row.ext_id == ext_id) return row;
+  }
+  for (const auto& row : kOtherStores) {
     if (row.ext_id == ext_id) return row;
   }
   std::string id(ext_id);
@@ -76,6 +92,10 @@ std::vector<Session> read_cody(const fs::path& ext_dir, std::string_view, std::s
   return parse_cody_storage(ext_dir, editor);
 }
 
+std::vector<Session> read_empty_window_sessions(const fs::path& dir, std::string_view, std::string_view editor) {
+  return parse_copilot_session_dir(dir, editor, std::nullopt, std::nullopt);
+}
+
 struct Dispatch {
   std::string_view ext_id;
   std::string_view source;
@@ -84,13 +104,14 @@ struct Dispatch {
 
 // Extension folders with a reader of their own; every other folder goes to
 // the generic walker with the source key of its registry row.
-constexpr std::array<Dispatch, 6> kDispatch = {{
+constexpr std::array<Dispatch, 7> kDispatch = {{
     {"github.copilot-chat", "copilot-chat", read_generic},
     {"saoudrizwan.claude-dev", "cline", read_cline_tasks},
     {"rooveterinaryinc.roo-cline", "roo", read_cline_tasks},
     {"kilocode.kilo-code", "kilocode", read_cline_tasks},
     {"continue.continue", "continue", read_continue},
     {"sourcegraph.cody-ai", "cody", read_cody},
+    {kEmptyWindowSessionsId, "copilot-chat", read_empty_window_sessions},
 }};
 
 bool is_cursor_family(std::string_view editor) {
@@ -122,8 +143,17 @@ std::vector<Session> scan_workspace_db(const ScanTarget& target) {
   const std::string hash = target.path.filename().string();
   const auto workspace = resolve_workspace(target.path);
   const fs::path db = target.path / "state.vscdb";
-  if (is_cursor_family(editor)) return read_cursor_family_db(db, editor, workspace, hash);
-  return parse_copilot_chat_db(db, editor, workspace, hash);
+  auto out = is_cursor_family(editor) ? read_cursor_family_db(db, editor, workspace, hash)
+                                      : parse_copilot_chat_db(db, editor, workspace, hash);
+  for (auto& s : parse_copilot_session_dir(target.path / "chatSessions", editor, workspace, hash)) {
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+bool exists_entry(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
 bool has_json_extension(const fs::path& name) {
@@ -169,7 +199,7 @@ std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& edito
     for (; !ec && ws != fs::directory_iterator(); ws.increment(ec)) {
       std::error_code kind_ec;
       if (!ws->is_directory(kind_ec)) continue;
-      if (!fs::exists(fs::symlink_status(ws->path() / "state.vscdb", kind_ec))) continue;
+      if (!exists_entry(ws->path() / "state.vscdb") && !exists_entry(ws->path() / "chatSessions")) continue;
       targets.push_back(ScanTarget{editor, std::string(kWorkspaceDbId), std::string(kWorkspaceDbDisplay), ws->path(),
                                    std::string(kKindWorkspaceDb)});
     }
@@ -184,12 +214,21 @@ std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& edito
       if (spec.parser != "dedicated" && !_has_chatlike_content(gs->path())) continue;
       targets.push_back(ScanTarget{editor, id, std::move(spec.display), gs->path(), std::string(kKindGlobalExt)});
     }
+
+    // Only the file's presence is checked here; a database without composer
+    // rows gives no records when scanned.
+    const fs::path global_storage = editor.user_dir / "globalStorage";
+    if (is_cursor_family(editor.name) && exists_entry(global_storage / "state.vscdb")) {
+      targets.push_back(ScanTarget{editor, std::string(kComposerDbId), editor.display + std::string(kComposerDbSuffix),
+                                   global_storage, std::string(kKindGlobalDb)});
+    }
   }
   return targets;
 }
 
 std::vector<Session> scan_target(const ScanTarget& target) {
   if (target.kind == kKindWorkspaceDb) return scan_workspace_db(target);
+  if (target.kind == kKindGlobalDb) return parse_cursor_composer_db(target.path / "state.vscdb", target.editor.name);
   const std::string& editor = target.editor.name;
   for (const auto& row : kDispatch) {
     if (row.ext_id == target.extension_id) return row.read(target.path, row.source, editor);

@@ -24,8 +24,10 @@ struct ExtensionSpec {
 
 extern const std::array<ExtensionSpec, 20> KNOWN_EXTENSIONS;
 
-// The first registry row with exactly this id, or a "generic" row named
-// after the id itself.
+// The first registry row with exactly this id; then the rows of the stores
+// that are not extensions (the composer database, the Copilot Chat sessions
+// of windows without a folder); otherwise a "generic" row named after the
+// id itself.
 ExtensionSpec spec_for(std::string_view ext_id);
 
 inline constexpr std::string_view kWorkspaceDbId = "_workspace_db_";
@@ -33,17 +35,29 @@ inline constexpr std::string_view kWorkspaceDbDisplay = "Workspace chat DB";
 inline constexpr std::string_view kKindWorkspaceDb = "workspace-db";
 inline constexpr std::string_view kKindGlobalExt = "global-ext";
 
+// Cursor and Windsurf composer conversations in globalStorage/state.vscdb;
+// shown as the editor's display name followed by kComposerDbSuffix.
+inline constexpr std::string_view kComposerDbId = "_composer_db_";
+inline constexpr std::string_view kComposerDbSuffix = " composer DB";
+inline constexpr std::string_view kKindGlobalDb = "global-db";
+
+// The globalStorage folder of Copilot Chat session files of windows without
+// a folder; a target of its own, grouped with GitHub Copilot Chat.
+inline constexpr std::string_view kEmptyWindowSessionsId = "emptyWindowChatSessions";
+
 // One place to scan: a workspace database or an extension folder.
 struct ScanTarget {
   EditorInstall editor;
-  std::string extension_id;  // folder name, or "_workspace_db_"
+  std::string extension_id;  // folder name, "_workspace_db_" or "_composer_db_"
   std::string display;
   std::filesystem::path path;  // extension folder, or the folder holding state.vscdb
-  std::string kind;            // "global-ext" or "workspace-db"
+  std::string kind;            // "global-ext", "workspace-db" or "global-db"
 };
 
-// Per editor in the given order: its workspace databases, then its
-// extension folders, each in listing order.
+// Per editor in the given order: its workspace folders (those holding a
+// state.vscdb or a chatSessions folder), then its extension folders, each in
+// listing order, then, for Cursor and Windsurf, its global database when
+// globalStorage/state.vscdb exists.
 std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& editors);
 
 // Whether the folder's direct entries include a *.json, a state.vscdb, or a
@@ -54,7 +68,9 @@ bool _has_chatlike_content(const std::filesystem::path& folder);
 // workspace.json; no value on any problem.
 std::optional<std::string> resolve_workspace(const std::filesystem::path& workspace_storage_dir);
 
-// The records of one target. Errors of the readers propagate.
+// The records of one target. A workspace target gives its database's
+// records, then those of its chatSessions files. Errors of the readers
+// propagate.
 std::vector<Session> scan_target(const ScanTarget& target);
 
 // Continue sessions in ~/.continue/sessions.

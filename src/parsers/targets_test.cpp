@@ -47,6 +47,17 @@ TEST(ExtensionRegistry, TableAndLookup) {
   }
 }
 
+TEST(ExtensionRegistry, StoresThatAreNotExtensionsReadAsDedicated) {
+  auto composer = spec_for(kComposerDbId);
+  EXPECT_EQ(composer.parser, "dedicated");
+  EXPECT_EQ(composer.source, "cursor");
+  auto empty_window = spec_for(kEmptyWindowSessionsId);
+  EXPECT_EQ(empty_window.parser, "dedicated");
+  EXPECT_EQ(empty_window.display, "GitHub Copilot Chat");
+  EXPECT_EQ(empty_window.source, "copilot-chat");
+  for (const auto& row : KNOWN_EXTENSIONS) EXPECT_NE(row.ext_id, kComposerDbId);
+}
+
 TEST(ChatLikeContent, DirectEntriesOnly) {
   struct Case {
     std::vector<std::string> files;
@@ -152,6 +163,33 @@ TEST(DiscoverTargets, EditorsInGivenOrderAndMissingStorage) {
   EXPECT_EQ(targets[1].editor.name, "trae");
   EXPECT_EQ(targets[1].display, "Cline");
   EXPECT_THAT(discover_targets({}), IsEmpty());
+}
+
+TEST(DiscoverTargets, SessionFileWorkspacesEmptyWindowsAndComposerDatabases) {
+  TempDir dir;
+  for (const char* editor : {"Cursor", "Code", "Windsurf"}) {
+    const fs::path user = dir / editor / "User";
+    fs::create_directories(user / "workspaceStorage/files-only/chatSessions");  // no state.vscdb
+    write_file(user / "workspaceStorage/neither/workspace.json", "{}");
+    fs::create_directories(user / "globalStorage/emptyWindowChatSessions");  // a target even when empty
+    write_file(user / "globalStorage/state.vscdb", "");
+  }
+  auto targets = discover_targets({editor_at(dir / "Cursor/User", "cursor", "Cursor"), editor_at(dir / "Code/User"),
+                                   editor_at(dir / "Windsurf/User", "windsurf", "Windsurf")});
+  std::vector<std::string> seen;
+  for (const auto& t : targets) {
+    seen.push_back(t.editor.name + " " + t.kind + " " + t.extension_id + " " + t.display + " " +
+                   t.path.filename().string());
+  }
+  // The composer database comes after the editor's extension folders; VS Code has none.
+  EXPECT_THAT(seen, ElementsAre("cursor workspace-db _workspace_db_ Workspace chat DB files-only",
+                                "cursor global-ext emptyWindowChatSessions GitHub Copilot Chat emptyWindowChatSessions",
+                                "cursor global-db _composer_db_ Cursor composer DB globalStorage",
+                                "vscode workspace-db _workspace_db_ Workspace chat DB files-only",
+                                "vscode global-ext emptyWindowChatSessions GitHub Copilot Chat emptyWindowChatSessions",
+                                "windsurf workspace-db _workspace_db_ Workspace chat DB files-only",
+                                "windsurf global-ext emptyWindowChatSessions GitHub Copilot Chat emptyWindowChatSessions",
+                                "windsurf global-db _composer_db_ Windsurf composer DB globalStorage"));
 }
 
 std::vector<std::string> summary(const std::vector<Session>& sessions) {
@@ -282,6 +320,41 @@ TEST_F(ScanTargets, CodyAndGenericExtensions) {
     write_file(target.path / "history/conv.json", R"({"id": "g", "messages": [{"role": "user", "content": "x"}]})");
     EXPECT_THAT(summary(scan_target(target)), ElementsAre(std::string(source) + "/vscode/g")) << ext;
   }
+}
+
+TEST_F(ScanTargets, WorkspaceTargetReadsTheDatabaseThenTheSessionFiles) {
+  for (const std::string editor : {"vscode", "cursor"}) {
+    auto target = workspace_target(editor);
+    write_file(target.path / "chatSessions/file-1.json",
+               R"({"sessionId": "file-1", "requests": [{"message": {"text": "from a file"}}]})");
+    auto sessions = scan_target(target);
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_EQ(summary(sessions).back(), "copilot-chat/" + editor + "/file-1");
+    EXPECT_EQ(sessions.back().workspace, "/home/u/proj");
+    EXPECT_EQ(sessions.back().workspace_hash, "hash1");
+
+    // Without the database, the session files alone.
+    fs::remove(target.path / "state.vscdb");
+    EXPECT_THAT(summary(scan_target(target)), ElementsAre("copilot-chat/" + editor + "/file-1"));
+  }
+}
+
+TEST_F(ScanTargets, EmptyWindowSessionsAndComposerDatabase) {
+  const fs::path global = dir / "User/globalStorage";
+  write_file(global / "emptyWindowChatSessions/ew.jsonl",
+             R"({"kind":0,"v":{"sessionId":"ew","requests":[{"message":{"text":"no folder open"}}]}})");
+  auto empty_window = extension_target(std::string(kEmptyWindowSessionsId));
+  auto sessions = scan_target(empty_window);
+  ASSERT_THAT(summary(sessions), ElementsAre("copilot-chat/vscode/ew"));
+  EXPECT_FALSE(sessions[0].workspace);
+  EXPECT_FALSE(sessions[0].workspace_hash);
+
+  // A global database without composer rows: a target that gives nothing.
+  write_state_db(global / "state.vscdb", {{"composerData:c", R"({"conversation": [{"text": "q"}]})"}});
+  ScanTarget composer{editor_at(dir / "User", "cursor", "Cursor"), std::string(kComposerDbId), "Cursor composer DB",
+                      global, std::string(kKindGlobalDb)};
+  EXPECT_THAT(scan_target(composer), IsEmpty());
+  EXPECT_EQ(quorvel::testing::count_files(scratch_parent.path()), 0u);
 }
 
 TEST(ScanContinueHome, ReadsTheHomeSessionsFolder) {
