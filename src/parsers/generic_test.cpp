@@ -253,6 +253,19 @@ TEST_F(GenericDir, ItemTableRowsStreamsAndSkips) {
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=null", "c={\"x\": [1, 2]}", "t=\"text\""}));
 
+  // With a key filter: the same rows, less those of unwanted keys.
+  seen.clear();
+  _item_table_rows(
+      db,
+      [&](std::string_view key, json::Element value) {
+        std::string line(key);
+        line += '=';
+        json::append_one_line(line, value);
+        seen.push_back(line);
+      },
+      [](std::string_view key) { return key == "c" || key == "t" || key == "num"; });
+  EXPECT_EQ(seen, (std::vector<std::string>{"c={\"x\": [1, 2]}", "t=\"text\""}));
+
   ASSERT_EQ(sqlite3_exec(db, "DROP TABLE ItemTable", nullptr, nullptr, nullptr), SQLITE_OK);
   size_t rows = 0;
   _item_table_rows(db, [&](std::string_view, json::Element) { ++rows; });
