@@ -249,3 +249,206 @@ def build_big_home(home, databases=40, rows=400):
             ],
         )
     return home
+
+
+# Stores that current editor versions write.
+
+
+def copilot_stored_session(session_id, pairs, title=None, model="copilot/gpt-4.1", start=1755734640000):
+    """A session as VS Code keeps it in chatSessions/<id>.json: the shape of
+    its "Export Chat" files plus the stored session's own members."""
+    requests = []
+    for i, (q, a) in enumerate(pairs):
+        requests.append(
+            {
+                "requestId": f"request_{session_id}_{i}",
+                "message": {"parts": [{"range": {"start": 0, "endExclusive": len(q)}, "text": q, "kind": "text"}], "text": q},
+                "variableData": {"variables": []},
+                "response": [
+                    {"value": a, "supportThemeIcons": False, "supportHtml": False},
+                    {"kind": "codeblockUri", "uri": {"scheme": "file", "path": "/src/app.ts"}},
+                ],
+                "result": {"timings": {"firstProgress": 678, "totalElapsed": 709}, "metadata": {"toolCallRounds": []}},
+                "modelId": model,
+                "timestamp": start + i * 1000,
+            }
+        )
+    session = {
+        "version": 3,
+        "requesterUsername": "dev",
+        "responderUsername": "GitHub Copilot",
+        "initialLocation": "panel",
+        "sessionId": session_id,
+        "creationDate": start,
+        "requests": requests,
+    }
+    if title is not None:
+        session["customTitle"] = title
+    return session
+
+
+def write_session_log(path, session):
+    """The same session as a mutation log (<id>.jsonl): the session without
+    requests first, then each request appended with an empty response, the
+    response set afterwards, a cut-back append and a deletion on the way."""
+    session = json.loads(json.dumps(session))
+    requests = session.pop("requests")
+    title = session.pop("customTitle", None)
+    lines = [{"kind": 0, "v": {**session, "requests": []}}]
+    for i, request in enumerate(requests):
+        response = request["response"]
+        lines.append({"kind": 2, "k": ["requests"], "v": [{**request, "response": []}]})
+        if i == 0:
+            # A request sent and withdrawn: appended, then cut off again.
+            lines.append({"kind": 2, "k": ["requests"], "v": [{"message": {"text": "withdrawn", "parts": []}}]})
+            lines.append({"kind": 2, "k": ["requests"], "i": 1, "v": []})
+        lines.append({"kind": 1, "k": ["requests", i, "response"], "v": response})
+    lines.append({"kind": 1, "k": ["inputState"], "v": {"draft": "unsent text"}})
+    lines.append({"kind": 3, "k": ["inputState"]})
+    if title is not None:
+        lines.append({"kind": 1, "k": ["customTitle"], "v": title})
+    path = Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("".join(json.dumps(line) + "\n" for line in lines), encoding="utf-8")
+    return path
+
+
+def write_global_db(path, rows):
+    """A global state.vscdb with ItemTable and cursorDiskKV, values as blobs."""
+    path = Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if path.exists():
+        path.unlink()
+    con = sqlite3.connect(path)
+    con.execute("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)")
+    con.execute("CREATE TABLE cursorDiskKV (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)")
+    con.executemany(
+        "INSERT INTO cursorDiskKV (key, value) VALUES (?, ?)",
+        ((key, (value if isinstance(value, str) else json.dumps(value)).encode("utf-8")) for key, value in rows),
+    )
+    con.commit()
+    con.close()
+    return path
+
+
+def composer_rows(composer_id, name, messages, bubble_ids=None, created=1735689600000):
+    """The rows of one composer in the current layout: a composerData row
+    whose headers list the bubbles, and one bubbleId row per message. The
+    bubble ids are chosen so that key order differs from message order."""
+    ids = bubble_ids or [f"{(7 * i + 3) % 10:02d}-{i}" for i in range(len(messages))]
+    headers = [{"bubbleId": b, "type": 1 if role == "user" else 2} for b, (role, _) in zip(ids, messages)]
+    rows = [
+        (
+            f"composerData:{composer_id}",
+            {"_v": 3, "composerId": composer_id, "name": name, "createdAt": created, "conversation": [],
+             "fullConversationHeadersOnly": headers, "status": "completed"},
+        )
+    ]
+    for i, (b, (role, text)) in enumerate(zip(ids, messages)):
+        rows.append(
+            (
+                f"bubbleId:{composer_id}:{b}",
+                {"_v": 3, "bubbleId": b, "type": 1 if role == "user" else 2, "text": text,
+                 "createdAt": created + (i + 1) * 1000, "richText": json.dumps({"root": {"children": []}}),
+                 "context": {"fileSelections": []}, "toolResults": []},
+            )
+        )
+    return rows
+
+
+def windsurf_user(home):
+    return Path(home) / ".config" / "Windsurf" / "User"
+
+
+# What the home of build_current_home holds once the export de-duplicates.
+CURRENT = {
+    # session id -> (source, editor, title, [(role, text), ...])
+    "sessions": {
+        "both-1": ("copilot-chat", "vscode", None, [("user", "How do I read a file?"), ("assistant", "Use open().")]),
+        "file-1": ("copilot-chat", "vscode", "Stored as a file",
+                   [("user", "What changed in 1.90?"), ("assistant", "Sessions moved to files."),
+                    ("user", "Since when?"), ("assistant", "Mid 2024.")]),
+        "log-1": ("copilot-chat", "vscode", "Kept as a log",
+                  [("user", "Explain the log"), ("assistant", "Each line changes the session."),
+                   ("user", "And the first?"), ("assistant", "It holds the whole session.")]),
+        "empty-win": ("copilot-chat", "vscode", "dev", [("user", "No folder open"), ("assistant", "Still saved.")]),
+        "cmp-both": ("cursor", "cursor", "Refactor",
+                     [("user", "Refactor this"), ("assistant", "Done"), ("user", "Thanks"),
+                      ("assistant", "You're welcome")]),
+        "cmp-new": ("cursor", "cursor", "Add caching",
+                    [("user", "Add a cache"), ("assistant", "Added an LRU cache."), ("user", "Size?"),
+                     ("assistant", "128 entries.")]),
+        "wind-1": ("cursor", "windsurf", "Cascade chat", [("user", "Hi Cascade"), ("assistant", "Hello")]),
+    },
+    # group key -> (editors cell, count, parser), in table order
+    "groups": [
+        ("Cursor composer DB", "Cursor", 1, "dedicated"),
+        ("Cursor workspace DBs", "Cursor", 1, "workspace"),
+        ("GitHub Copilot Chat", "VS Code", 1, "dedicated"),
+        ("VS Code workspace DBs", "VS Code", 2, "workspace"),
+        ("Windsurf composer DB", "Windsurf", 1, "dedicated"),
+    ],
+}
+
+
+def build_current_home(home):
+    """VS Code and Cursor as before 2025 and as now, side by side: a
+    conversation kept in both an old and a new store must come out once.
+
+    VS Code: a workspace database holding session both-1, whose folder also
+    holds both-1 as a session file and file-1 as a file only; a workspace
+    with no database holding log-1 as a mutation log; a window without a
+    folder. Cursor: a workspace database with composer cmp-both inline, and
+    the global database with cmp-both and cmp-new in the current layout (one
+    bubble missing from the headers list is kept after them). Windsurf: a
+    global database only."""
+    home = Path(home)
+    code = vscode_user(home)
+    cursor = cursor_user(home)
+    s = CURRENT["sessions"]
+
+    ws = code / "workspaceStorage" / "5e6f7a"
+    write_json(ws / "workspace.json", {"folder": "file:///home/dev/app"})
+    write_state_db(ws / "state.vscdb",
+                   [("interactive.sessions", [copilot_session("both-1", [("How do I read a file?", "Use open().")])])])
+    write_json(ws / "chatSessions" / "both-1.json", copilot_stored_session("both-1", [("How do I read a file?", "Use open().")]))
+    write_json(
+        ws / "chatSessions" / "file-1.json",
+        copilot_stored_session("file-1", [("What changed in 1.90?", "Sessions moved to files."), ("Since when?", "Mid 2024.")],
+                               title="Stored as a file"),
+    )
+    write_session_log(
+        code / "workspaceStorage" / "8b9c0d" / "chatSessions" / "log-1.jsonl",
+        copilot_stored_session("log-1", [("Explain the log", "Each line changes the session."),
+                                         ("And the first?", "It holds the whole session.")], title="Kept as a log"),
+    )
+    write_json(code / "workspaceStorage" / "8b9c0d" / "workspace.json", {"folder": "file:///home/dev/notes"})
+    write_json(
+        code / "globalStorage" / "emptyWindowChatSessions" / "empty-win.json",
+        copilot_stored_session("empty-win", [("No folder open", "Still saved.")]),
+    )
+
+    write_state_db(
+        cursor / "workspaceStorage" / "c0ffee" / "state.vscdb",
+        [
+            (
+                "composer.composerData",
+                {"allComposers": [{"composerId": "cmp-both", "name": "Refactor", "conversation": [
+                    {"type": 1, "text": "Refactor this"}, {"type": 2, "text": "Done"},
+                    {"type": 1, "text": "Thanks"}, {"type": 2, "text": "You're welcome"}]}]},
+            )
+        ],
+    )
+    new_rows = composer_rows("cmp-new", "Add caching", s["cmp-new"][3])
+    # The last bubble is left out of the headers list; it is still read, after the others.
+    composer_data = new_rows[0][1]
+    composer_data["fullConversationHeadersOnly"] = composer_data["fullConversationHeadersOnly"][:-1]
+    write_global_db(
+        cursor / "globalStorage" / "state.vscdb",
+        composer_rows("cmp-both", "Refactor", s["cmp-both"][3])
+        + new_rows
+        + [("agentKv:blob:9f8e", {"state": "x" * 2000}), ("composerData:empty", {"name": "never used"})],
+    )
+    write_global_db(windsurf_user(home) / "globalStorage" / "state.vscdb",
+                    composer_rows("wind-1", "Cascade chat", s["wind-1"][3]))
+    return home
