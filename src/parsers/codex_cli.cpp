@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "parsers/claude_code.h"
+#include "parsers/file_search.h"
 #include "parsers/text.h"
 #include "platform/os.h"
 
@@ -117,9 +118,8 @@ void read_line(json::Element line, Rollout& r) {
   r.turns.push_back(Turn{std::move(role), std::move(text), _to_iso(json::get(line, "timestamp")), std::nullopt, {}});
 }
 
-bool is_rollout_name(const fs::path& p) {
-  const std::string name = p.filename().string();
-  return name.size() > kExtension.size() && name.ends_with(kExtension);
+bool is_rollout_name(std::string_view name) {
+  return name.size() > kExtension.size() && name_ends_with(name, kExtension);
 }
 
 }  // namespace
@@ -178,25 +178,10 @@ std::vector<Session> parse_codex_rollouts() {
   if (!fs::is_directory(root, ec)) return sessions;
 
   json::Reader reader;
-  std::vector<fs::path> pending{root};
-  while (!pending.empty()) {
-    const fs::path dir = std::move(pending.back());
-    pending.pop_back();
-    std::vector<fs::path> subdirs;
-    std::error_code list_ec;
-    fs::directory_iterator it(dir, list_ec);
-    for (; !list_ec && it != fs::directory_iterator(); it.increment(list_ec)) {
-      std::error_code sec;
-      if (it->is_directory(sec)) {
-        if (!it->is_symlink(sec)) subdirs.push_back(it->path());
-        continue;
-      }
-      // Regular files only (through links): a named pipe would block the read.
-      if (!it->is_regular_file(sec) || !is_rollout_name(it->path())) continue;
-      if (auto session = _parse_codex_rollout(reader, it->path())) sessions.push_back(std::move(*session));
-    }
-    for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) pending.push_back(std::move(*sub));
-  }
+  search_files(root, [&](const fs::path& file, std::string_view name) {
+    if (!is_rollout_name(name)) return;
+    if (auto session = _parse_codex_rollout(reader, file)) sessions.push_back(std::move(*session));
+  });
   return sessions;
 }
 

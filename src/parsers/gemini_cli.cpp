@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "parsers/file_search.h"
 #include "parsers/generic.h"
 #include "parsers/text.h"
 #include "platform/os.h"
@@ -40,8 +41,9 @@ std::string role_of(const json::Opt& type) {
 
 bool is_chat_name(const fs::path& p) {
   const std::string name = p.filename().string();
-  return name.size() >= kChatPrefix.size() + kChatSuffix.size() && name.starts_with(kChatPrefix) &&
-         name.ends_with(kChatSuffix);
+  return name.size() >= kChatPrefix.size() + kChatSuffix.size() &&
+         name_equals(std::string_view(name).substr(0, kChatPrefix.size()), kChatPrefix) &&
+         name_ends_with(name, kChatSuffix);
 }
 
 }  // namespace
