@@ -50,13 +50,13 @@ echo "generating $home ..." >&2
 
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-tree_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }'; }
+tree_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f", s }'; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 input_bytes=$(tree_bytes "$home")
 files=$(find "$home" -type f | wc -l)
 dbs=$(find "$home" -type f -name state.vscdb | wc -l)
-db_bytes=$(find "$home" -type f -name 'state.vscdb*' -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')
+db_bytes=$(find "$home" -type f -name 'state.vscdb*' -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f", s }')
 
 # Warm the page cache so that the export and the floor both read from memory.
 find "$home" -type f -print0 | xargs -0 cat >/dev/null

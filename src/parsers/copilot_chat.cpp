@@ -149,9 +149,12 @@ std::vector<Session> parse_copilot_chat_db(const std::filesystem::path& db_path,
   std::vector<Session> out;
   security::CopiedDb snapshot(db_path);
   if (!snapshot) return out;
-  _item_table_rows(snapshot.connection(), [&](std::string_view key, json::Element value) {
-    if (_copilot_key_matches(key)) _extract_copilot_sessions(value, key, editor, workspace, workspace_hash, out);
-  });
+  _item_table_rows(
+      snapshot.connection(),
+      [&](std::string_view key, json::Element value) {
+        _extract_copilot_sessions(value, key, editor, workspace, workspace_hash, out);
+      },
+      _copilot_key_matches);
   return out;
 }
 

@@ -140,9 +140,12 @@ std::vector<Session> parse_cursor_db(const std::filesystem::path& db_path, std::
   std::vector<Session> out;
   security::CopiedDb snapshot(db_path);
   if (!snapshot) return out;
-  _item_table_rows(snapshot.connection(), [&](std::string_view key, json::Element value) {
-    if (_cursor_key_matches(key)) _cursor_extract(value, key, editor, workspace, workspace_hash, out);
-  });
+  _item_table_rows(
+      snapshot.connection(),
+      [&](std::string_view key, json::Element value) {
+        _cursor_extract(value, key, editor, workspace, workspace_hash, out);
+      },
+      _cursor_key_matches);
   return out;
 }
 

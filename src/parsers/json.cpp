@@ -316,11 +316,36 @@ std::optional<std::string> text_form(Element v) {
 
 std::optional<std::string> text_form(const Opt& v) { return v ? text_form(*v) : std::nullopt; }
 
+namespace {
+
+// Whether any of eight bytes is below 0x20, a quote or a backslash (the
+// classic "has a byte less than / equal to" word tricks; exact as a yes/no).
+inline bool any_to_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
+  const std::uint64_t q = w ^ (kOnes * '"');
+  const std::uint64_t b = w ^ (kOnes * '\\');
+  const std::uint64_t quote = (q - kOnes) & ~q & kHigh;
+  const std::uint64_t slash = (b - kOnes) & ~b & kHigh;
+  return (below | quote | slash) != 0;
+}
+
+}  // namespace
+
 void append_quoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    // Most text needs no escape: pass over it eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (any_to_escape(w)) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);

@@ -85,6 +85,31 @@ TEST(JsonValues, QuotingEscapesOnlyWhatJsonNeeds) {
   EXPECT_EQ(out, "\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f\x7f日本\"");
 }
 
+TEST(JsonValues, QuotingFindsEscapesAtEveryPlaceInLongText) {
+  // Text is passed over in blocks of eight bytes: a character to escape must
+  // be found wherever it stands in a block, and next to bytes above 0x7f.
+  for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'a');
+      text[at] = special;
+      text += "é ~\x7f";
+      std::string want = "\"";
+      for (char c : text) {
+        if (c == special) {
+          want += special == '"' ? "\\\"" : special == '\\' ? "\\\\" : special == '\n' ? "\\n"
+                : special == '\x01' ? "\\u0001" : "\\u001f";
+        } else {
+          want += c;
+        }
+      }
+      want += '"';
+      std::string out;
+      append_quoted(out, text);
+      EXPECT_EQ(out, want) << "escape at " << at;
+    }
+  }
+}
+
 TEST(JsonReader, FilesAndSizeLimit) {
   TempDir dir;
   write_file(dir / "a.json", "{\"x\": 1}");

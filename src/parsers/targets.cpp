@@ -129,10 +129,13 @@ std::vector<Session> read_cursor_family_db(const fs::path& db, std::string_view 
   std::vector<Session> cursor;
   security::CopiedDb snapshot(db);
   if (!snapshot) return copilot;
-  _item_table_rows(snapshot.connection(), [&](std::string_view key, json::Element value) {
-    if (_copilot_key_matches(key)) _extract_copilot_sessions(value, key, editor, workspace, hash, copilot);
-    if (_cursor_key_matches(key)) _cursor_extract(value, key, editor, workspace, hash, cursor);
-  });
+  _item_table_rows(
+      snapshot.connection(),
+      [&](std::string_view key, json::Element value) {
+        if (_copilot_key_matches(key)) _extract_copilot_sessions(value, key, editor, workspace, hash, copilot);
+        if (_cursor_key_matches(key)) _cursor_extract(value, key, editor, workspace, hash, cursor);
+      },
+      [](std::string_view key) { return _copilot_key_matches(key) || _cursor_key_matches(key); });
   copilot.reserve(copilot.size() + cursor.size());
   for (auto& s : cursor) copilot.push_back(std::move(s));
   return copilot;

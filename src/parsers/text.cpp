@@ -188,6 +188,16 @@ std::string remove_space(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
+    // Printable ASCII is never white space; Base64 payloads are all of it.
+    size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) > 0x20 && static_cast<unsigned char>(s[run]) < 0x80) {
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     size_t len = 0;
     if (!is_trim_space(decode_at(s, i, len))) out.append(s.substr(i, len));
     i += len;

@@ -175,21 +175,39 @@ std::string _safe_filename(std::string_view text, size_t max_len) {
 
 std::optional<std::string> decode_base64(std::string_view text) {
   std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
+  out.resize(text.size() / 4 * 3 + 3);
+  size_t len = 0;
+  auto put = [&](std::uint32_t byte) { out[len++] = static_cast<char>(byte & 0xFF); };
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
   std::uint32_t acc = 0;
   int group = 0;
   int pads = 0;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < n; ++i) {
+    // Whole groups of four alphabet characters, nearly all of the data, in one step.
+    if (group == 0) {
+      while (i + 4 <= n && (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) < 0x80) {
+        const int a = BASE64[p[i]], b = BASE64[p[i + 1]], c = BASE64[p[i + 2]], d = BASE64[p[i + 3]];
+        if ((a | b | c | d) < 0) break;
+        const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        put(v >> 16);
+        put(v >> 8);
+        put(v);
+        i += 4;
+      }
+      if (i >= n) break;
+    }
+    auto c = p[i];
     if (c >= 0x80) return std::nullopt;
     if (c == '=') {
       if (group >= 2 && group + ++pads >= 4) {
         if (group == 2) {
-          out += static_cast<char>(acc >> 4);
+          put(acc >> 4);
         } else {
-          out += static_cast<char>(acc >> 10);
-          out += static_cast<char>((acc >> 2) & 0xFF);
+          put(acc >> 10);
+          put(acc >> 2);
         }
+        out.resize(len);
         return out;
       }
       continue;
@@ -199,14 +217,15 @@ std::optional<std::string> decode_base64(std::string_view text) {
     pads = 0;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     if (++group == 4) {
-      out += static_cast<char>((acc >> 16) & 0xFF);
-      out += static_cast<char>((acc >> 8) & 0xFF);
-      out += static_cast<char>(acc & 0xFF);
+      put(acc >> 16);
+      put(acc >> 8);
+      put(acc);
       acc = 0;
       group = 0;
     }
   }
   if (group != 0) return std::nullopt;
+  out.resize(len);
   return out;
 }
 

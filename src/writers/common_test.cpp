@@ -65,6 +65,12 @@ TEST(DecodeBase64, IsTolerantInTheWaysThatMatter) {
       {"QUJDR", std::nullopt},
       {"QUJD\xc3\xa9", std::nullopt},  // not ASCII
       {"", ""},
+      // Longer data is taken four characters at a time until something else comes.
+      {"QUJDQUJDQUJDQUJDQUI=", "ABCABCABCABCAB"},
+      {"QUJDQUJDQ UJDQUJD", "ABCABCABCABC"},
+      {"QUJDQUJD\xc3\xa9QUJD", std::nullopt},
+      {"QUJDQUJDQQ==QUJD", "ABCABCA"},
+      {"QUJDQUJDQUJDQ", std::nullopt},
   };
   for (const auto& r : rows) EXPECT_EQ(decode_base64(r.in), r.want) << r.in;
 }
