@@ -6,8 +6,10 @@
 #include "cli/cli.h"
 #include "platform/exit_hooks.h"
 #include "platform/interrupt.h"
+#include "security/scratch.h"
 #include "term/console.h"
 #include "term/live.h"
+#include "term/markup.h"
 #include "term/tty.h"
 
 namespace {
@@ -34,6 +36,12 @@ int main(int argc, char** argv) {
     put_terminal_back();
     platform::run_exit_hooks();
     std::abort();
+  });
+
+  // Scratch storage cannot print; its one notice (snapshots moved out of a
+  // full RAM-backed folder) reaches the user through the console.
+  security::set_notice_handler([](std::string_view text) {
+    term::console().print("[#f1fa8c]" + term::escape(text) + "[/#f1fa8c]");
   });
 
   int status = 0;
