@@ -28,7 +28,9 @@ std::vector<ExternalSource> enumerate_external_sources();
 
 // Scanners over the generic folder walker. Each walks its roots under the
 // home directory by the rule its registry row names (first existing root,
-// every existing root, or a single root) and never catches.
+// every existing root, or a single root) and never catches. The Codex and
+// Gemini scanners first read the tools' current session files with their
+// own readers, whose correctly labelled records then come first.
 std::vector<Session> parse_codex_cli();
 std::vector<Session> parse_gemini_cli();
 std::vector<Session> parse_llm_cli();
