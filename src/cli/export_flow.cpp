@@ -50,14 +50,6 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
-void append(std::vector<Session>& into, std::vector<Session>&& from) {
-  if (into.empty()) {
-    into = std::move(from);
-    return;
-  }
-  into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
 struct DedupKey {
   std::string_view source;
   std::string_view id;
@@ -72,6 +64,40 @@ struct DedupHash {
     h ^= std::hash<std::size_t>{}(k.turns) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h;
   }
+};
+
+// The collected sessions, de-duplicated as they arrive rather than only at
+// the end: the first occurrence of a key wins either way, so the result is
+// the same, but a second copy of a conversation (a store that two scans
+// read) is never held. Each kept record's turn list is cut to its size; the
+// collected history is the program's largest holding.
+class Collected {
+ public:
+  void add(std::vector<Session>&& more) {
+    for (auto& s : more) {
+      if (s.turns.empty() || seen(s)) continue;
+      s.turns.shrink_to_fit();
+      index_.emplace(hash(s), list_.size());
+      list_.push_back(std::move(s));
+    }
+  }
+  std::vector<Session> take() { return std::move(list_); }
+
+ private:
+  // By position, not by view: views of short strings move with the records.
+  static std::size_t hash(const Session& s) {
+    return DedupHash{}(DedupKey{s.source, s.session_id, s.turns.size()});
+  }
+  bool seen(const Session& s) const {
+    auto [first, last] = index_.equal_range(hash(s));
+    for (auto it = first; it != last; ++it) {
+      const Session& o = list_[it->second];
+      if (o.source == s.source && o.session_id == s.session_id && o.turns.size() == s.turns.size()) return true;
+    }
+    return false;
+  }
+  std::vector<Session> list_;
+  std::unordered_multimap<std::size_t, std::size_t> index_;
 };
 
 void print_editor_table(const std::vector<parsers::EditorInstall>& editors) {
@@ -101,24 +127,22 @@ void print_sources_table(const std::vector<SourceGroup>& groups, const std::vect
 
 // Scans the chosen targets under the progress display; failures become
 // warnings, printed once the display has ended.
-std::vector<Session> scan_targets(const std::vector<const parsers::ScanTarget*>& included,
-                                  std::vector<std::string>& warnings) {
-  std::vector<Session> sessions;
+void scan_targets(const std::vector<const parsers::ScanTarget*>& included, std::vector<std::string>& warnings,
+                  Collected& sessions) {
   term::Progress progress("Scanning targets...", included.size());
   for (const auto* target : included) {
     progress.set_description("Scanning [cyan]" + term::escape(target->display) + "[/cyan]");
     try {
-      append(sessions, parsers::scan_target(*target));
+      sessions.add(parsers::scan_target(*target));
     } catch (...) {
       warnings.push_back(scan_warning(*target, describe(std::current_exception())));
     }
     progress.advance();
   }
   progress.stop();
-  return sessions;
 }
 
-void pull_external_agents(std::vector<Session>& sessions) {
+void pull_external_agents(Collected& sessions) {
   auto all = parsers::enumerate_external_sources();
   std::vector<parsers::ExternalSource*> detected;
   for (auto& s : all) {
@@ -146,7 +170,7 @@ void pull_external_agents(std::vector<Session>& sessions) {
   for (const auto* s : detected) {
     if (!picked.contains(s->key)) continue;
     try {
-      append(sessions, s->parser());
+      sessions.add(s->parser());
     } catch (...) {
       term::console().print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::WARNING, term::escape(s->display),
                                         term::escape(describe(std::current_exception()))));
@@ -336,15 +360,17 @@ void main() {
 
   term::section("Parsing chat history", "⟳");
   std::vector<std::string> warnings;
-  auto sessions = scan_targets(included, warnings);
-  if (continue_chosen) append(sessions, parsers::scan_continue_home());
+  Collected collected;
+  scan_targets(included, warnings, collected);
+  if (continue_chosen) collected.add(parsers::scan_continue_home());
   for (const auto& w : warnings) {
     out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::WARNING, term::escape(w)));
   }
 
-  pull_external_agents(sessions);
+  pull_external_agents(collected);
   print_tip();
 
+  auto sessions = collected.take();
   deduplicate(sessions);
   if (sessions.empty()) {
     out.print();
