@@ -31,8 +31,4 @@ std::optional<Session> _parse_claude_code_jsonl(const std::filesystem::path& pat
 std::optional<Session> _parse_claude_code_jsonl(json::Reader& reader, const std::filesystem::path& path,
                                                 std::string_view workspace);
 
-// The bytes with every sequence that is not valid UTF-8 left out (valid
-// sequences are kept as they are).
-std::string drop_invalid_utf8(std::string_view bytes);
-
 }  // namespace quorvel::parsers

@@ -1,4 +1,5 @@
 #include "parsers/claude_code.h"
+#include "parsers/json_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

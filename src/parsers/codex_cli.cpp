@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "parsers/claude_code.h"
+#include "parsers/json_lines.h"
 #include "parsers/file_search.h"
 #include "parsers/text.h"
 #include "platform/os.h"
@@ -125,31 +125,8 @@ bool is_rollout_name(std::string_view name) {
 }  // namespace
 
 std::optional<Session> _parse_codex_rollout(json::Reader& reader, const fs::path& path) {
-  std::optional<std::string_view> loaded = reader.load(path);
-  if (!loaded) return std::nullopt;
-  std::string_view data = *loaded;
-
-  // As with Claude Code transcripts: broken bytes are dropped, in a copy
-  // that keeps the parser's padding so that lines are parsed in place.
-  std::string cleaned;
-  if (!simdjson::validate_utf8(data.data(), data.size())) {
-    cleaned = drop_invalid_utf8(data);
-    const size_t size = cleaned.size();
-    cleaned.append(simdjson::SIMDJSON_PADDING, '\0');
-    data = std::string_view(cleaned.data(), size);
-  }
-
   Rollout r;
-  size_t pos = 0;
-  while (pos < data.size()) {
-    const void* nl = std::memchr(data.data() + pos, '\n', data.size() - pos);
-    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data.data()) : data.size();
-    const std::string_view line = trim_view(data.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty()) continue;
-    json::Opt doc = reader.parse_padded(line);
-    if (json::is_object(doc)) read_line(*doc, r);
-  }
+  if (!read_json_lines(reader, path, [&](json::Element line) { read_line(line, r); })) return std::nullopt;
   if (r.turns.empty()) return std::nullopt;
 
   // The conversation begins with its first message, not with the start of
