@@ -149,6 +149,9 @@ struct CloseCase {
   std::size_t panels;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
 class CloseEditors : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(CloseEditors, LoopsUntilClosedOrAnswered) {

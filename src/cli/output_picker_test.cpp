@@ -50,6 +50,9 @@ struct ScreenshotCase {
   long listed;  // entries named "screenshots" in the written list
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScreenshotCase& c, std::ostream* os) { *os << c.name; }
+
 class PickerScreenshots : public ::testing::TestWithParam<ScreenshotCase> {};
 
 // JSON and JSONL both save the images; each reports the same folder.
