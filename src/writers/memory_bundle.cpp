@@ -16,6 +16,8 @@ using parsers::Turn;
 
 namespace {
 
+// Blocks are separated by one empty line; a heading or lead-in line and the
+// list, paragraph or fence it introduces form one block, with no empty line.
 constexpr std::string_view SYNTHESIS_PROMPT = R"PROMPT(# Memory Synthesis — Quorvel
 
 You are analysing a chat-history corpus to distil long-term memories for an AI
@@ -45,7 +47,6 @@ type: {user | feedback | project | reference}
 ```
 
 ## Memory types
-
 - **user** — who the user is: role, background, knowledge and working
   preferences, so that later explanations fit their level and perspective.
 - **feedback** — rules the user corrected, or approaches the user confirmed.
@@ -58,7 +59,6 @@ type: {user | feedback | project | reference}
   documents) and what they are for, so that later sessions know where to look.
 
 ## What NOT to save
-
 - Code patterns, conventions, architecture and file paths (derivable from the code).
 - Git history and who changed what (git log and git blame are authoritative).
 - Debugging fix recipes (the fix is in the code, the context in the commits).
@@ -66,7 +66,6 @@ type: {user | feedback | project | reference}
 - Anything that duplicates obvious project documentation.
 
 ## Rules
-
 - Aim for **8–20 high-signal memories** total. Quality over quantity.
 - Group related facts into one memory.
 - Include the **Why** — the reason a rule or fact matters — so that edge cases can be judged later.
@@ -75,7 +74,6 @@ type: {user | feedback | project | reference}
 - Output nothing but the memory files, with no commentary before or after; separate each file with a single line containing exactly `=== FILE: <filename> ===`.
 
 Example output:
-
 ```
 === FILE: MEMORY.md ===
 # Memory Index
@@ -103,7 +101,6 @@ Rule. **Why:** ... **How to apply:** ...
 ```
 
 ## Corpus
-
 The full chat history follows as JSONL, one turn per line. Analyse all of it,
 then produce the memory files by the rules above.
 
@@ -115,14 +112,12 @@ constexpr std::string_view README_HEAD = "# Memory Bundle\n\n";
 constexpr std::string_view README_USAGE = R"README(## How to use
 
 ### Option 1 — single paste (simple)
-
 1. Open `SYNTHESIS_PROMPT_with_corpus.md`.
 2. Copy the whole file into any AI chat (Claude, ChatGPT, Gemini, ...).
 3. The AI returns memory files separated by `=== FILE: <name> ===` markers.
 4. Save each block to the file of that name in your memory directory.
 
 ### Option 2 — separate (for large corpora)
-
 1. Open `SYNTHESIS_PROMPT.md` and paste it into an AI chat.
 2. Attach or paste `corpus.jsonl` as the next message.
 3. Save each returned memory file the same way, in your memory directory.

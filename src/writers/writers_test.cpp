@@ -287,6 +287,23 @@ TEST(Writers, MemoryBundleReplacesItsFilesAndKeepsOthers) {
   EXPECT_EQ(testing::read_file(tmp / "export_memory/corpus.jsonl"), "\n");
 }
 
+TEST(Writers, MemoryBundleHeadingsLeadStraightIntoTheirBlocks) {
+  TempDir tmp;
+  write_memory_bundle({}, tmp / "export", false);
+  std::string prompt = testing::read_file(tmp / "export_memory/SYNTHESIS_PROMPT.md");
+  std::string readme = testing::read_file(tmp / "export_memory/README.md");
+  for (std::string_view lead : {"## Memory types\n- **user** \u2014 ", "## What NOT to save\n- ", "## Rules\n- Aim for ",
+                                "Example output:\n```\n=== FILE: MEMORY.md ===\n", "## Corpus\nThe ",
+                                "## File format\n\n**MEMORY.md**"}) {
+    EXPECT_NE(prompt.find(lead), std::string::npos) << lead;
+  }
+  for (std::string_view lead : {"### Option 1 \u2014 single paste (simple)\n1. Open ",
+                                "### Option 2 \u2014 separate (for large corpora)\n1. Open ", "## How to use\n\n###",
+                                "## Target\n\nOutput matches "}) {
+    EXPECT_NE(readme.find(lead), std::string::npos) << lead;
+  }
+}
+
 TEST(Writers, DateTimeIsLocalMinutes) {
   EXPECT_TRUE(is_minute_time(datetime_now_str())) << datetime_now_str();
 }
