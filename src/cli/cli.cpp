@@ -55,8 +55,9 @@ std::unique_ptr<CLI::App> build_parser(Command& into) {
   import->add_option("file", into.file, "path to exported JSON");
   auto* prompt = app->add_subcommand("prompt", "print a curated export prompt for a cloud AI service");
   prompt->add_option("service", into.service, "service key (chatgpt, claude, gemini, grok, perplexity, ...)");
-  prompt->add_flag("--batch", into.batch, "use the 'all conversations' variant");
-  prompt->add_flag("--copy", into.copy, "copy to clipboard without prompting");
+  // No "--copy=false" and the like: a switch is either given or not.
+  prompt->add_flag("--batch", into.batch, "use the 'all conversations' variant")->disable_flag_override();
+  prompt->add_flag("--copy", into.copy, "copy to clipboard without prompting")->disable_flag_override();
   app->add_subcommand("version", "show version");
   for (auto* sub : app->get_subcommands({})) {
     sub->callback([&into, sub] { into.command = sub->get_name(); });

@@ -57,6 +57,7 @@ TEST(Parser, CommandsKeysAndSwitchesInAnyOrder) {
 TEST(Parser, RefusesWhatDoesNotFit) {
   const std::vector<std::string> refused[] = {
       {"exprot"}, {"prompt", "a", "b"}, {"version", "x"}, {"export", "import"}, {"import", "--batch"}, {"--copy"},
+      {"prompt", "chatgpt", "--copy=false"}, {"prompt", "--batch=0"},
   };
   for (const auto& args : refused) EXPECT_FALSE(parse(args).ok) << testing::PrintToString(args);
 }
