@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -14,9 +17,26 @@
 
 namespace {
 
+std::atomic<bool> g_signalled{false};
+
 void put_terminal_back() noexcept {
   quorvel::term::stop_live_displays();
   quorvel::term::restore_terminal();
+}
+
+// The flow goes on running on the main thread while the watcher sweeps the
+// scratch storage, and fails there as its snapshots vanish; none of that may
+// reach the screen after the closing message. Standard output and error are
+// sent to nowhere; the returned descriptor is the real output.
+int take_over_output() noexcept {
+  int own = ::dup(1);
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::close(null);
+  }
+  return own;
 }
 
 }  // namespace
@@ -26,10 +46,13 @@ int main(int argc, char** argv) {
   // First, before any thread exists, so that every thread leaves the
   // signals to the watcher.
   platform::install_interrupt_watch([](int signo) {
+    g_signalled = true;
     put_terminal_back();
-    if (signo == SIGINT) {
-      term::console().print();
-      term::console().print("[dim]Interrupted.[/dim]");
+    int own = take_over_output();
+    if (signo == SIGINT && own >= 0) {
+      term::Console out(own);
+      out.print();
+      out.print("[dim]Interrupted.[/dim]");
     }
   });
   std::set_terminate([] {
@@ -58,6 +81,8 @@ int main(int argc, char** argv) {
     err.print("[#ff5555]Error:[/#ff5555] unexpected failure");
     status = 1;
   }
+  // After a signal the watcher ends the process, with its own status.
+  while (g_signalled) ::pause();
   // Ends here rather than by returning: the watcher thread is still alive,
   // and the exit hooks (scratch sweep) must run on every orderly end.
   platform::exit_now(status);
