@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace quorvel::cli {
 namespace {
 
@@ -113,19 +115,7 @@ TEST(ExportSummary, RowsByMostSessionsStableForTies) {
   EXPECT_EQ(rows[3].turns, 7u);
 }
 
-class Input {
- public:
-  explicit Input(std::string_view bytes) {
-    if (pipe(fd_) != 0) ADD_FAILURE() << "pipe";
-    EXPECT_EQ(::write(fd_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd_[1]);
-  }
-  ~Input() { ::close(fd_[0]); }
-  int fd() const { return fd_[0]; }
-
- private:
-  int fd_[2] = {-1, -1};
-};
+using quorvel::testing::Input;
 
 // A process check that reports `code` running for the first `checks` rounds.
 struct FakeListing {

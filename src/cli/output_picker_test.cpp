@@ -20,19 +20,7 @@ namespace fs = std::filesystem;
 constexpr const char* kPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
-class Input {
- public:
-  explicit Input(std::string_view bytes) {
-    if (pipe(fd_) != 0) ADD_FAILURE() << "pipe";
-    EXPECT_EQ(::write(fd_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd_[1]);
-  }
-  ~Input() { ::close(fd_[0]); }
-  int fd() const { return fd_[0]; }
-
- private:
-  int fd_[2] = {-1, -1};
-};
+using quorvel::testing::Input;
 
 std::vector<parsers::Session> one_session_with_image() {
   parsers::Session s;

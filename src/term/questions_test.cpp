@@ -3,24 +3,13 @@
 #include "term/questions.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include "support/test_support.h"
 
 namespace quorvel::term {
 namespace {
 
-class Input {
- public:
-  explicit Input(std::string_view bytes) {
-    if (pipe(fd_) != 0) ADD_FAILURE() << "pipe";
-    EXPECT_EQ(::write(fd_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd_[1]);
-  }
-  ~Input() { ::close(fd_[0]); }
-  int fd() const { return fd_[0]; }
-
- private:
-  int fd_[2] = {-1, -1};
-};
+using quorvel::testing::Input;
 
 TEST(Questions, LineModeAnswersInSequence) {
   Input in("9\nclaude\n2 3\ny\r\n\n");

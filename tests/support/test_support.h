@@ -30,6 +30,20 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole file's bytes; fails the test when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// A pipe already holding the bytes and closed for writing: standard input
+// for code that reads answers line by line.
+class Input {
+ public:
+  explicit Input(std::string_view bytes);
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  int fd() const { return fd_[0]; }
+
+ private:
+  int fd_[2] = {-1, -1};
+};
+
 // Sets (or, with no value, unsets) an environment variable for one scope.
 class ScopedEnv {
  public:
