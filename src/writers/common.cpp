@@ -285,6 +285,23 @@ std::vector<std::string> _image_refs_for_turn(const SavedImages& saved, std::str
   return refs;
 }
 
+void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& turn) {
+  w.key("session_id");
+  w.text(session.session_id);
+  w.key("source");
+  w.text(session.source);
+  w.key("editor");
+  w.text(session.editor);
+  w.key("workspace");
+  w.opt_text(session.workspace);
+  w.key("role");
+  w.text(turn.role);
+  w.key("content");
+  w.text(turn.content);
+  w.key("timestamp");
+  w.opt_text(turn.timestamp);
+}
+
 Value _turn_dict(const Turn& turn, const SavedImages* saved) {
   Value obj = Value::object();
   obj.members.reserve(5);

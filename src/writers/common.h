@@ -61,6 +61,10 @@ Value _turn_dict(const parsers::Turn& turn, const SavedImages* saved);
 // title, created, turns.
 Value _session_dict(const parsers::Session& session, const ImageMap* images);
 
+// The keys a turn's line opens with in JSON Lines and in the memory corpus:
+// session_id, source, editor, workspace, role, content, timestamp.
+void write_turn_line_keys(JsonWriter& w, const parsers::Session& session, const parsers::Turn& turn);
+
 // The saved pairs of one turn in the map, or null.
 const SavedImages* saved_for(const ImageMap* images, size_t turn_index);
 

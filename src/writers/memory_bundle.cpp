@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "writers/common.h"
 #include "writers/json_writer.h"
 #include "writers/output_file.h"
 #include "writers/writers.h"
@@ -136,20 +137,7 @@ size_t write_corpus(OutputFile& out, const Sessions& sessions) {
   for (const Session& s : sessions) {
     for (const Turn& t : s.turns) {
       w.begin_object();
-      w.key("session_id");
-      w.text(s.session_id);
-      w.key("source");
-      w.text(s.source);
-      w.key("editor");
-      w.text(s.editor);
-      w.key("workspace");
-      w.opt_text(s.workspace);
-      w.key("role");
-      w.text(t.role);
-      w.key("content");
-      w.text(t.content);
-      w.key("timestamp");
-      w.opt_text(t.timestamp);
+      write_turn_line_keys(w, s, t);
       w.end_object();
       out.write("\n");
       out.flush_if_full();

@@ -125,20 +125,7 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
     for (size_t t = 0; t < s.turns.size(); ++t) {
       const Turn& turn = s.turns[t];
       w.begin_object();
-      w.key("session_id");
-      w.text(s.session_id);
-      w.key("source");
-      w.text(s.source);
-      w.key("editor");
-      w.text(s.editor);
-      w.key("workspace");
-      w.opt_text(s.workspace);
-      w.key("role");
-      w.text(turn.role);
-      w.key("content");
-      w.text(turn.content);
-      w.key("timestamp");
-      w.opt_text(turn.timestamp);
+      write_turn_line_keys(w, s, turn);
       w.key("model");
       w.opt_text(turn.model);
       if (const SavedImages* saved = saved_for(&map, t)) {
