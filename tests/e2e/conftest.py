@@ -97,3 +97,15 @@ def run_lines(quorvel_bin, base_env, home):
                               env=_merged(base_env, env), cwd=str(home), timeout=30)
 
     return run
+
+
+@pytest.fixture
+def quiet_editors(tmp_path):
+    """A PATH on which `pgrep` finds nothing, so that an editor running on
+    the machine does not bring up the editor check."""
+    fake = tmp_path / "fakebin"
+    fake.mkdir()
+    pgrep = fake / "pgrep"
+    pgrep.write_text("#!/bin/sh\nexit 1\n")
+    pgrep.chmod(0o755)
+    return {"PATH": f"{fake}:{os.environ.get('PATH', '/usr/bin:/bin')}"}

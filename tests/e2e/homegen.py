@@ -18,16 +18,19 @@ def write_json(path, value):
     return path
 
 
-def write_state_db(path, rows):
-    """A state.vscdb with the editors' ItemTable schema, values as blobs."""
+def write_state_db(path, rows, table="ItemTable"):
+    """A state.vscdb with the editors' ItemTable schema, values as blobs; the
+    rows go into `table`, which is made beside ItemTable when it differs."""
     path = Path(path)
     path.parent.mkdir(parents=True, exist_ok=True)
     if path.exists():
         path.unlink()
     con = sqlite3.connect(path)
     con.execute("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)")
+    if table != "ItemTable":
+        con.execute(f"CREATE TABLE {table} (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)")
     con.executemany(
-        "INSERT INTO ItemTable (key, value) VALUES (?, ?)",
+        f"INSERT INTO {table} (key, value) VALUES (?, ?)",
         ((key, (value if isinstance(value, str) else json.dumps(value)).encode("utf-8")) for key, value in rows),
     )
     con.commit()
@@ -315,20 +318,7 @@ def write_session_log(path, session):
 
 def write_global_db(path, rows):
     """A global state.vscdb with ItemTable and cursorDiskKV, values as blobs."""
-    path = Path(path)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    if path.exists():
-        path.unlink()
-    con = sqlite3.connect(path)
-    con.execute("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)")
-    con.execute("CREATE TABLE cursorDiskKV (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)")
-    con.executemany(
-        "INSERT INTO cursorDiskKV (key, value) VALUES (?, ?)",
-        ((key, (value if isinstance(value, str) else json.dumps(value)).encode("utf-8")) for key, value in rows),
-    )
-    con.commit()
-    con.close()
-    return path
+    return write_state_db(path, rows, table="cursorDiskKV")
 
 
 def composer_rows(composer_id, name, messages, bubble_ids=None, created=1735689600000):

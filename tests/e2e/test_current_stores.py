@@ -16,18 +16,6 @@ import homegen  # noqa: E402
 from test_export import leftovers, table_rows  # noqa: E402
 
 
-@pytest.fixture
-def quiet_editors(tmp_path):
-    """A PATH on which `pgrep` finds nothing, so that an editor running on
-    the machine does not bring up the editor check."""
-    fake = tmp_path / "fakebin"
-    fake.mkdir()
-    pgrep = fake / "pgrep"
-    pgrep.write_text("#!/bin/sh\nexit 1\n")
-    pgrep.chmod(0o755)
-    return {"PATH": f"{fake}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
-
-
 def test_old_and_new_stores_give_each_conversation_once(run_lines, home, tmp_path, quiet_editors):
     homegen.build_current_home(home)
     scratch = tmp_path / "scratch"

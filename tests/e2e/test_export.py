@@ -24,18 +24,6 @@ ENTER, DOWN, CLEAR, CTRL_C = "\r", "\x1b[B", "\x15", "\x03"
 
 
 @pytest.fixture
-def quiet_editors(tmp_path):
-    """A PATH on which `pgrep` finds nothing, so that an editor running on
-    the machine does not bring up the editor check."""
-    fake = tmp_path / "fakebin"
-    fake.mkdir()
-    pgrep = fake / "pgrep"
-    pgrep.write_text("#!/bin/sh\nexit 1\n")
-    pgrep.chmod(0o755)
-    return {"PATH": f"{fake}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
-
-
-@pytest.fixture
 def scratch(tmp_path):
     d = tmp_path / "scratch"
     d.mkdir()
