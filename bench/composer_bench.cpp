@@ -24,13 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "parsers/cursor_composer.h"
-#include "parsers/targets.h"
 #include "security/scratch.h"
+#include "sources/editors/cursor_composer.h"
+#include "sources/editors/targets.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
-using parsers::Session;
 
 namespace {
 
@@ -41,9 +40,10 @@ struct Words {
   unsigned state = 12345;
 
   Words() {
-    static const char* vocab[] = {"the", "function", "returns", "a", "value", "when", "config", "is", "loaded",
-                                  "please", "refactor", "this", "module", "so", "tests", "pass", "über", "naïve",
-                                  "error", "handler", "async", "await", "promise", "types", "résumé", "日本"};
+    static const char* vocab[] = {"the",   "function", "returns", "a",        "value", "when",    "config",
+                                  "is",    "loaded",   "please",  "refactor", "this",  "module",  "so",
+                                  "tests", "pass",     "über",    "naïve",    "error", "handler", "async",
+                                  "await", "promise",  "types",   "résumé",   "日本"};
     while (pool.size() < (1u << 20)) {
       pool += vocab[next() % (sizeof vocab / sizeof *vocab)];
       pool += ' ';
@@ -95,7 +95,8 @@ std::string answer_bubble(Words& w, const std::string& id, long long t) {
   return R"({"_v": 3, "type": 2, "bubbleId": ")" + id + R"(", "text": ")" + w.text(650) + R"(", "createdAt": )" +
          std::to_string(t) + R"(, "codeBlocks": [{"uri": {"path": "/home/dev/app/src/server.ts"}, "content": ")" +
          w.text(900) + R"(", "languageId": "typescript"}], "timingInfo": {"clientStartTime": )" + std::to_string(t) +
-         R"(, "clientEndTime": )" + std::to_string(t + 4200) + R"(}, "tokenCount": {"inputTokens": 9000, "outputTokens": 400}})";
+         R"(, "clientEndTime": )" + std::to_string(t + 4200) +
+         R"(}, "tokenCount": {"inputTokens": 9000, "outputTokens": 400}})";
 }
 
 struct Writer {
@@ -135,14 +136,13 @@ void generate(const fs::path& path, size_t target_bytes) {
   Words w;
   std::vector<Composer> active(8);
   long long t = kStart;
-  auto start = [&](Composer& c) {
-    c = Composer{w.id(), "", 0, 10 + static_cast<int>(w.next() % 60)};
-  };
+  auto start = [&](Composer& c) { c = Composer{w.id(), "", 0, 10 + static_cast<int>(w.next() % 60)}; };
   auto finish = [&](Composer& c) {
-    out.put("composerData:" + c.id, R"({"_v": 3, "composerId": ")" + c.id + R"(", "name": ")" + w.text(40) +
-                                        R"(", "createdAt": )" + std::to_string(kStart) +
-                                        R"(, "conversation": [], "status": "completed", "fullConversationHeadersOnly": [)" +
-                                        c.headers + R"(], "context": {"fileSelections": []}})");
+    out.put("composerData:" + c.id,
+            R"({"_v": 3, "composerId": ")" + c.id + R"(", "name": ")" + w.text(40) + R"(", "createdAt": )" +
+                std::to_string(kStart) +
+                R"(, "conversation": [], "status": "completed", "fullConversationHeadersOnly": [)" + c.headers +
+                R"(], "context": {"fileSelections": []}})");
   };
   auto header = [](Composer& c, const std::string& id, int type) {
     if (!c.headers.empty()) c.headers += ", ";
@@ -199,7 +199,7 @@ void phase(const char* name, const std::function<Outcome()>& body) {
     auto t0 = std::chrono::steady_clock::now();
     Outcome o = body();
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    security::_atexit_sweep();
+    security::sweep_scratch();
     ssize_t n = write(fds[1], &o, sizeof o);
     _exit(n == static_cast<ssize_t>(sizeof o) ? 0 : 1);
   }
@@ -214,9 +214,8 @@ void phase(const char* name, const std::function<Outcome()>& body) {
     std::printf("%-40s failed\n", name);
     return;
   }
-  std::printf("%-40s %7.2f s  %6ld sessions %8ld turns %7.1f MB text  peak RSS %7.1f MB\n", name, o.seconds,
-              o.sessions, o.turns, static_cast<double>(o.content_bytes) / 1e6,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("%-40s %7.2f s  %6ld sessions %8ld turns %7.1f MB text  peak RSS %7.1f MB\n", name, o.seconds, o.sessions,
+              o.turns, static_cast<double>(o.content_bytes) / 1e6, static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
 }
 
@@ -228,7 +227,7 @@ sqlite3* open_read_only(const fs::path& db) {
 
 void print_plan(const fs::path& db) {
   sqlite3* conn = open_read_only(db);
-  const std::string sql = "EXPLAIN QUERY PLAN " + std::string(parsers::kCursorKvRangeSql);
+  const std::string sql = "EXPLAIN QUERY PLAN " + std::string(sources::kCursorKvRangeSql);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(conn, sql.c_str(), -1, &st, nullptr);
   sqlite3_bind_text(st, 1, "bubbleId:x:", -1, SQLITE_STATIC);
@@ -294,16 +293,16 @@ int main(int argc, char** argv) {
   });
   phase("composers read in place (no snapshot)", [&] {
     sqlite3* conn = open_read_only(db);
-    Outcome o = count(parsers::_read_composers(conn, "cursor"));
+    Outcome o = count(sources::read_composers(conn, "cursor"));
     sqlite3_close(conn);
     return o;
   });
-  phase("parse_cursor_composer_db", [&] { return count(parsers::parse_cursor_composer_db(db, "cursor")); });
+  phase("parse_cursor_composer_db", [&] { return count(sources::parse_cursor_composer_db(db, "cursor")); });
   phase("scan_target, Cursor composer DB", [&] {
-    parsers::ScanTarget target{parsers::EditorInstall{"cursor", "Cursor", root / "User", {}},
-                               std::string(parsers::kComposerDbId), "Cursor composer DB", global,
-                               std::string(parsers::kKindGlobalDb)};
-    return count(parsers::scan_target(target));
+    sources::ScanTarget target{sources::EditorInstall{"cursor", "Cursor", root / "User", {}},
+                               std::string(sources::kComposerDbId), "Cursor composer DB", global,
+                               std::string(sources::kKindGlobalDb)};
+    return count(sources::scan_target(target));
   });
   std::printf("\n(rows are counted in the sessions column of the SQLite-only phase)\n");
   if (keep) {

@@ -18,15 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "parsers/copilot_chat.h"
-#include "parsers/cursor.h"
-#include "parsers/generic.h"
-#include "parsers/targets.h"
 #include "security/scratch.h"
+#include "sources/editors/copilot_chat.h"
+#include "sources/editors/cursor.h"
+#include "sources/editors/targets.h"
+#include "sources/generic/generic.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
-using parsers::Session;
 
 namespace {
 
@@ -34,9 +33,10 @@ namespace {
 struct Words {
   unsigned state = 12345;
   std::string text(size_t chars) {
-    static const char* vocab[] = {"the", "function", "returns", "a", "value", "when", "config", "is", "loaded",
-                                  "please", "refactor", "this", "module", "so", "tests", "pass", "über", "naïve",
-                                  "error", "handler", "async", "await", "promise", "types", "résumé", "日本"};
+    static const char* vocab[] = {"the",   "function", "returns", "a",        "value", "when",    "config",
+                                  "is",    "loaded",   "please",  "refactor", "this",  "module",  "so",
+                                  "tests", "pass",     "über",    "naïve",    "error", "handler", "async",
+                                  "await", "promise",  "types",   "résumé",   "日本"};
     std::string out;
     while (out.size() < chars) {
       state = state * 1103515245u + 12345u;
@@ -58,15 +58,16 @@ std::string copilot_value(Words& w, int row, int sessions, int requests) {
     for (int r = 0; r < requests; ++r) {
       if (r) v += ",";
       const std::string ask = w.text(500);
-      v += R"({"requestId": "request_)" + std::to_string(r) + R"(", "message": {"text": ")" + ask +
-           R"(", "parts": [{"kind": "text", "text": ")" + ask + R"(", "range": {"start": 0, "endExclusive": 500}}]},)" +
-           R"( "variableData": {"variables": [{"id": "vscode.implicit.viewport", "name": "file:app.ts", "value": {"uri": {"$mid": 1, "path": "/src/app.ts", "scheme": "file"}, "range": {"startLineNumber": 1, "endLineNumber": 80}}, "excerpt": ")" +
-           w.text(1500) + R"("}]}, "response": [{"value": ")" + w.text(1500) +
-           R"(", "supportThemeIcons": false}, {"kind": "codeblockUri", "uri": {"path": "/src/app.ts"}}],)" +
-           R"( "result": {"timings": {"firstProgress": 812, "totalElapsed": 5120}, "metadata": {"modelId": "gpt-4.1", "toolCallRounds": [{"response": ")" +
-           w.text(1200) + R"(", "toolCalls": [{"name": "read_file", "arguments": "{\"path\": \"/src/app.ts\"}"}]}]}},)" +
-           R"( "followups": [], "isCanceled": false, "timestamp": )" + std::to_string(1718000000000LL + r * 60000LL) +
-           "}";
+      v +=
+          R"({"requestId": "request_)" + std::to_string(r) + R"(", "message": {"text": ")" + ask +
+          R"(", "parts": [{"kind": "text", "text": ")" + ask + R"(", "range": {"start": 0, "endExclusive": 500}}]},)" +
+          R"( "variableData": {"variables": [{"id": "vscode.implicit.viewport", "name": "file:app.ts", "value": {"uri": {"$mid": 1, "path": "/src/app.ts", "scheme": "file"}, "range": {"startLineNumber": 1, "endLineNumber": 80}}, "excerpt": ")" +
+          w.text(1500) + R"("}]}, "response": [{"value": ")" + w.text(1500) +
+          R"(", "supportThemeIcons": false}, {"kind": "codeblockUri", "uri": {"path": "/src/app.ts"}}],)" +
+          R"( "result": {"timings": {"firstProgress": 812, "totalElapsed": 5120}, "metadata": {"modelId": "gpt-4.1", "toolCallRounds": [{"response": ")" +
+          w.text(1200) + R"(", "toolCalls": [{"name": "read_file", "arguments": "{\"path\": \"/src/app.ts\"}"}]}]}},)" +
+          R"( "followups": [], "isCanceled": false, "timestamp": )" + std::to_string(1718000000000LL + r * 60000LL) +
+          "}";
     }
     v += "]}";
   }
@@ -84,10 +85,10 @@ std::string cursor_value(Words& w, int row, int composers, int bubbles) {
     for (int b = 0; b < bubbles; ++b) {
       if (b) v += ",";
       const std::string text = w.text(900);
-      v += R"({"type": )" + std::to_string(b % 2 + 1) + R"(, "bubbleId": "b)" + std::to_string(b) +
-           R"(", "text": ")" + text + R"(", "richText": "{\"root\":{\"children\":[{\"text\":\")" + text +
-           R"(\"}]}}", "context": {"fileSelections": [{"uri": {"path": "/src/app.ts"}, "excerpt": ")" +
-           w.text(1200) + R"("}]}, "timingInfo": {"clientStartTime": 1718000000000}})";
+      v += R"({"type": )" + std::to_string(b % 2 + 1) + R"(, "bubbleId": "b)" + std::to_string(b) + R"(", "text": ")" +
+           text + R"(", "richText": "{\"root\":{\"children\":[{\"text\":\")" + text +
+           R"(\"}]}}", "context": {"fileSelections": [{"uri": {"path": "/src/app.ts"}, "excerpt": ")" + w.text(1200) +
+           R"("}]}, "timingInfo": {"clientStartTime": 1718000000000}})";
     }
     v += "]}";
   }
@@ -176,7 +177,7 @@ void phase(const char* name, const std::function<Outcome()>& body) {
     auto t0 = std::chrono::steady_clock::now();
     Outcome o = body();
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    security::_atexit_sweep();
+    security::sweep_scratch();
     ssize_t n = write(fds[1], &o, sizeof o);
     _exit(n == static_cast<ssize_t>(sizeof o) ? 0 : 1);
   }
@@ -191,9 +192,8 @@ void phase(const char* name, const std::function<Outcome()>& body) {
     std::printf("%-34s failed\n", name);
     return;
   }
-  std::printf("%-34s %7.2f s  %6ld sessions %7ld turns %7.1f MB text  peak RSS %6.1f MB\n", name, o.seconds,
-              o.sessions, o.turns, static_cast<double>(o.content_bytes) / 1e6,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("%-34s %7.2f s  %6ld sessions %7ld turns %7.1f MB text  peak RSS %6.1f MB\n", name, o.seconds, o.sessions,
+              o.turns, static_cast<double>(o.content_bytes) / 1e6, static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
 }  // namespace
@@ -240,16 +240,17 @@ int main(int argc, char** argv) {
     sqlite3* conn = nullptr;
     sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr);
     Outcome o;
-    parsers::_item_table_rows(conn, [&](std::string_view, parsers::json::Element) { ++o.sessions; });
+    sources::item_table_rows(conn, [&](std::string_view, json::Element) { ++o.sessions; });
     sqlite3_close(conn);
     return o;
   });
-  phase("parse_copilot_chat_db", [&] { return count(parsers::parse_copilot_chat_db(db, "vscode", "/src", "0f3c9a2b")); });
-  phase("parse_cursor_db", [&] { return count(parsers::parse_cursor_db(db, "cursor", "/src", "0f3c9a2b")); });
+  phase("parse_copilot_chat_db",
+        [&] { return count(sources::parse_copilot_chat_db(db, "vscode", "/src", "0f3c9a2b")); });
+  phase("parse_cursor_db", [&] { return count(sources::parse_cursor_db(db, "cursor", "/src", "0f3c9a2b")); });
   phase("scan_target, Cursor (one snapshot)", [&] {
-    parsers::ScanTarget target{parsers::EditorInstall{"cursor", "Cursor", root, {}}, "_workspace_db_",
+    sources::ScanTarget target{sources::EditorInstall{"cursor", "Cursor", root, {}}, "_workspace_db_",
                                "Workspace chat DB", ws, "workspace-db"};
-    return count(parsers::scan_target(target));
+    return count(sources::scan_target(target));
   });
   std::printf("\n(rows are counted in the sessions column for the two SQLite-only phases)\n");
   std::printf("remove %s when done\n", root.c_str());

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "parsers/generic.h"
+#include "sources/generic/generic.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -61,7 +61,7 @@ size_t read_all(const std::vector<fs::path>& files) {
 }
 
 size_t parse_all(const std::vector<fs::path>& files) {
-  quorvel::parsers::json::Reader reader;
+  quorvel::json::Reader reader;
   size_t ok = 0;
   for (const fs::path& p : files) ok += reader.parse_file(p).has_value();
   return ok;
@@ -73,8 +73,8 @@ void make_db(const fs::path& p, int rows, size_t row_bytes) {
   fs::create_directories(p.parent_path());
   sqlite3* db = nullptr;
   sqlite3_open(p.c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB); BEGIN", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB); BEGIN", nullptr, nullptr,
+               nullptr);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO ItemTable VALUES (?, ?)", -1, &st, nullptr);
   for (int i = 0; i < rows; ++i) {
@@ -128,11 +128,11 @@ int main(int argc, char** argv) {
     best_parse = std::min(best_parse, seconds_since(t0));
 
     t0 = Clock::now();
-    sessions = quorvel::parsers::parse_generic_dir(json_root, "bench", "bench").size();
+    sessions = quorvel::sources::parse_generic_dir(json_root, "bench", "bench").size();
     best_walk = std::min(best_walk, seconds_since(t0));
 
     t0 = Clock::now();
-    db_sessions = quorvel::parsers::parse_generic_dir(db_root, "bench", "bench").size();
+    db_sessions = quorvel::sources::parse_generic_dir(db_root, "bench", "bench").size();
     best_db = std::min(best_db, seconds_since(t0));
   }
   std::printf("JSON files:   %zu files, %.1f MiB, %zu sessions\n", files.size(), mib, sessions);

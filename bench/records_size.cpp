@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "cli/export_flow.h"
-#include "parsers/editors.h"
-#include "parsers/external_sources.h"
-#include "parsers/targets.h"
+#include "sources/agents/registry.h"
+#include "sources/editors/editors.h"
+#include "sources/editors/targets.h"
 
 using namespace quorvel;
-using parsers::Session;
 
 namespace {
 
@@ -32,21 +31,21 @@ int main() {
     for (auto& s : more) sessions.push_back(std::move(s));
   };
 
-  const auto editors = parsers::find_editors();
-  const auto targets = parsers::discover_targets(editors);
+  const auto editors = sources::find_editors();
+  const auto targets = sources::discover_targets(editors);
   bool continue_chosen = false;
   for (const auto& g : cli::group_targets(targets)) {
     if (g.key.find("Continue") != std::string::npos) continue_chosen = true;
     for (auto i : g.targets) {
       try {
-        append(parsers::scan_target(targets[i]));
+        append(sources::scan_target(targets[i]));
       } catch (const std::exception& e) {
         std::fprintf(stderr, "warn: %s: %s\n", targets[i].path.c_str(), e.what());
       }
     }
   }
-  if (continue_chosen) append(parsers::scan_continue_home());
-  for (auto& agent : parsers::enumerate_external_sources()) {
+  if (continue_chosen) append(sources::scan_continue_home());
+  for (auto& agent : sources::enumerate_external_sources()) {
     if (!agent.detected) continue;
     try {
       append(agent.parser());

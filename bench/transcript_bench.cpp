@@ -15,12 +15,12 @@
 #include <fstream>
 #include <string>
 
-#include "parsers/claude_code.h"
-#include "parsers/json.h"
+#include "model/json.h"
+#include "sources/agents/claude_code.h"
 
 namespace fs = std::filesystem;
-using quorvel::parsers::Session;
-namespace json = quorvel::parsers::json;
+using quorvel::Session;
+namespace json = quorvel::json;
 
 namespace {
 
@@ -33,7 +33,8 @@ size_t write_transcript(const fs::path& file, size_t target_bytes, bool broken) 
   size_t written = 0;
   std::string out;
   std::string long_output;
-  for (int i = 0; i < 40; ++i) long_output += "drwxr-xr-x 1 dev 1049089 0 Apr 13 01:08 src/module_" + std::to_string(i) + "\\n";
+  for (int i = 0; i < 40; ++i)
+    long_output += "drwxr-xr-x 1 dev 1049089 0 Apr 13 01:08 src/module_" + std::to_string(i) + "\\n";
   const std::string image(48 * 1024, 'A');
   unsigned n = 0;
   while (written < target_bytes) {
@@ -43,24 +44,31 @@ size_t write_transcript(const fs::path& file, size_t target_bytes, bool broken) 
     const std::string uuid = "\"uuid\":\"" + std::to_string(n * 7919u) + "-4863-4262-a7c7-915db6a92ebe\"";
     out += "{\"type\":\"file-history-snapshot\",\"messageId\":\"m" + std::to_string(n) +
            "\",\"snapshot\":{\"trackedFileBackups\":{},\"timestamp\":" + ts + "}}\n";
-    out += "{\"parentUuid\":null,\"isSidechain\":false,\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":"
-           "\"make me an autostart script so that every time I start my pc this runs (" +
-           std::to_string(n) + ")" + (broken && n % 50 == 0 ? "\xff\xfe" : "") + "\"}," + uuid +
-           ",\"timestamp\":" + ts + ",\"cwd\":\"/home/dev/repo\"}\n";
-    out += "{\"type\":\"assistant\",\"message\":{\"id\":\"msg_01\",\"role\":\"assistant\",\"model\":\"m\",\"content\":"
-           "[{\"type\":\"thinking\",\"thinking\":\"\",\"signature\":\"EqQECokBGAIqQ" +
-           std::string(200, 'x') + "\"}]},\"timestamp\":" + ts + "}\n";
-    out += "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":"
-           "\"Done \xe2\x80\x94 created a shortcut in the Startup folder; it starts the script at every "
-           "logon.\"},{\"type\":\"tool_use\",\"id\":\"toolu_019DL\",\"name\":\"Bash\",\"input\":{\"command\":"
-           "\"ls -la ~/.local/bin\"}}]}," + uuid + ",\"timestamp\":" + ts + "}\n";
-    out += "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":\"toolu_019DL\","
-           "\"type\":\"tool_result\",\"content\":\"" + long_output + "\",\"is_error\":false}]},\"timestamp\":" + ts +
-           "}\r\n";
+    out +=
+        "{\"parentUuid\":null,\"isSidechain\":false,\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":"
+        "\"make me an autostart script so that every time I start my pc this runs (" +
+        std::to_string(n) + ")" + (broken && n % 50 == 0 ? "\xff\xfe" : "") + "\"}," + uuid + ",\"timestamp\":" + ts +
+        ",\"cwd\":\"/home/dev/repo\"}\n";
+    out +=
+        "{\"type\":\"assistant\",\"message\":{\"id\":\"msg_01\",\"role\":\"assistant\",\"model\":\"m\",\"content\":"
+        "[{\"type\":\"thinking\",\"thinking\":\"\",\"signature\":\"EqQECokBGAIqQ" +
+        std::string(200, 'x') + "\"}]},\"timestamp\":" + ts + "}\n";
+    out +=
+        "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":"
+        "\"Done \xe2\x80\x94 created a shortcut in the Startup folder; it starts the script at every "
+        "logon.\"},{\"type\":\"tool_use\",\"id\":\"toolu_019DL\",\"name\":\"Bash\",\"input\":{\"command\":"
+        "\"ls -la ~/.local/bin\"}}]}," +
+        uuid + ",\"timestamp\":" + ts + "}\n";
+    out +=
+        "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":\"toolu_019DL\","
+        "\"type\":\"tool_result\",\"content\":\"" +
+        long_output + "\",\"is_error\":false}]},\"timestamp\":" + ts + "}\r\n";
     out += "{\"type\":\"system\",\"subtype\":\"stop_hook_summary\",\"hookCount\":1,\"timestamp\":" + ts + "}\n";
     if (n % 200 == 0) {
-      out += "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"image\",\"source\":{\"type\":"
-             "\"base64\",\"media_type\":\"image/png\",\"data\":\"" + image + "\"}}]},\"timestamp\":" + ts + "}\n";
+      out +=
+          "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"image\",\"source\":{\"type\":"
+          "\"base64\",\"media_type\":\"image/png\",\"data\":\"" +
+          image + "\"}}]},\"timestamp\":" + ts + "}\n";
     }
     os.write(out.data(), static_cast<std::streamsize>(out.size()));
     written += out.size();
@@ -92,12 +100,13 @@ void run_case(const char* label, const fs::path& file, size_t bytes) {
       std::exit(1);
     }
     t0 = std::chrono::steady_clock::now();
-    auto session = quorvel::parsers::_parse_claude_code_jsonl(reader, file, "/home/dev/repo");
+    auto session = quorvel::sources::parse_claude_code_jsonl(reader, file, "/home/dev/repo");
     best_parse = std::min(best_parse, seconds_since(t0));
     turns = session ? session->turns.size() : 0;
   }
-  std::printf("%-22s %8.1f MB  read %7.3f s (%7.0f MB/s)  read+parse %7.3f s (%6.0f MB/s)  %zu turns  peak RSS %ld MB\n",
-              label, mb, best_read, mb / best_read, best_parse, mb / best_parse, turns, peak_rss_mb());
+  std::printf(
+      "%-22s %8.1f MB  read %7.3f s (%7.0f MB/s)  read+parse %7.3f s (%6.0f MB/s)  %zu turns  peak RSS %ld MB\n", label,
+      mb, best_read, mb / best_read, best_parse, mb / best_parse, turns, peak_rss_mb());
 }
 
 }  // namespace

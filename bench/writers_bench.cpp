@@ -1,14 +1,14 @@
 // Writing throughput of every output format on a large generated history.
 //   writers_bench [sessions] [turns per session] [folder]
+#include <fmt/format.h>
+
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "writers/common.h"
 #include "writers/writers.h"
@@ -27,17 +27,23 @@ writers::Sessions generate(size_t sessions, size_t turns) {
   writers::Sessions out;
   out.reserve(sessions);
   for (size_t s = 0; s < sessions; ++s) {
-    parsers::Session session{"copilot-chat", "vscode", "/home/user/projects/app-" + std::to_string(s % 50),
-                             "0123456789abcdef", "session-" + std::to_string(s), "Session title " + std::to_string(s),
-                             "2025-01-31T14:05:00+00:00", {}};
+    Session session{"copilot-chat",
+                    "vscode",
+                    "/home/user/projects/app-" + std::to_string(s % 50),
+                    "0123456789abcdef",
+                    "session-" + std::to_string(s),
+                    "Session title " + std::to_string(s),
+                    "2025-01-31T14:05:00+00:00",
+                    {}};
     session.turns.reserve(turns);
     for (size_t t = 0; t < turns; ++t) {
       std::string content;
       for (size_t k = 0; k < 1 + (s + t) % 6; ++k) content += prose;
-      session.turns.push_back(parsers::Turn{t % 2 ? "assistant" : "user", std::move(content),
-                                            "2025-01-31T14:05:01.123456+00:00",
-                                            t % 2 ? std::optional<std::string>("gpt-4o") : std::nullopt,
-                                            {}});
+      session.turns.push_back(Turn{t % 2 ? "assistant" : "user",
+                                   std::move(content),
+                                   "2025-01-31T14:05:01.123456+00:00",
+                                   t % 2 ? std::optional<std::string>("gpt-4o") : std::nullopt,
+                                   {}});
     }
     out.push_back(std::move(session));
   }
@@ -79,11 +85,16 @@ int main(int argc, char** argv) {
     bool merged;
   };
   const Row rows[] = {
-      {"jsonl", writers::write_jsonl, false},           {"json merged", writers::write_json, true},
-      {"json per-session", writers::write_json, false}, {"markdown merged", writers::write_markdown, true},
-      {"markdown per-session", writers::write_markdown, false}, {"txt", writers::write_txt, false},
-      {"csv", writers::write_csv, false},               {"openai merged", writers::write_openai, true},
-      {"openai per-session", writers::write_openai, false}, {"memory bundle", writers::write_memory_bundle, false},
+      {"jsonl", writers::write_jsonl, false},
+      {"json merged", writers::write_json, true},
+      {"json per-session", writers::write_json, false},
+      {"markdown merged", writers::write_markdown, true},
+      {"markdown per-session", writers::write_markdown, false},
+      {"txt", writers::write_txt, false},
+      {"csv", writers::write_csv, false},
+      {"openai merged", writers::write_openai, true},
+      {"openai per-session", writers::write_openai, false},
+      {"memory bundle", writers::write_memory_bundle, false},
   };
   // Wall time includes waiting for the disk and other processes; CPU time is
   // what the writer itself costs.

@@ -1,11 +1,13 @@
 #include "cli/cli.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "cli/export_flow.h"
+#include "cli/import.h"
 #include "prompts/prompts.h"
 #include "term/console.h"
 #include "term/questions.h"
@@ -73,7 +75,8 @@ int run_cli(int argc, const char* const* argv) {
   } catch (const CLI::CallForHelp& e) {
     return app->exit(e, std::cout, std::cerr);
   } catch (const CLI::ParseError& e) {
-    std::cerr << usage_of(*app) << "\n" << "quorvel: error: " << e.what() << "\n";
+    std::cerr << usage_of(*app) << "\n"
+              << "quorvel: error: " << e.what() << "\n";
     return 2;
   }
 
@@ -84,7 +87,7 @@ int run_cli(int argc, const char* const* argv) {
   } else if (cmd.command == "import") {
     cmd_import(cmd.file);
   } else {
-    main();
+    run_export();
   }
   return 0;
 }
@@ -131,12 +134,12 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
   term::print(panel);
 
   if (copy) {
-    _copy_to_clipboard(*text);
+    copy_to_clipboard(*text);
     console().print("[#50fa7b]✓ copied to clipboard[/#50fa7b]");
   } else {
     try {
       if (term::confirm("Copy this prompt to clipboard?", true).value_or(false)) {
-        _copy_to_clipboard(*text);
+        copy_to_clipboard(*text);
         console().print("[#50fa7b]✓ copied[/#50fa7b]");
       }
     } catch (...) {
@@ -176,7 +179,7 @@ std::string utf16le_with_bom(std::string_view utf8) {
   return out;
 }
 
-void _copy_to_clipboard(std::string_view text, platform::Os os, const ClipboardRunner& run) {
+void copy_to_clipboard(std::string_view text, platform::Os os, const ClipboardRunner& run) {
   ClipboardRunner runner = run ? run : [](const std::vector<std::string>& argv, std::string_view input) {
     return platform::run_process(argv, input, platform::Stream::Inherit, platform::Stream::Inherit);
   };

@@ -36,11 +36,6 @@ std::unique_ptr<CLI::App> build_parser(Command& into);
 // 0, or 2 for a command line that does not fit (usage and error on stderr).
 int run_cli(int argc, const char* const* argv);
 
-// The export flow (`quorvel`, `quorvel export`).
-void main();
-// `quorvel import [file]`.
-void cmd_import(std::optional<std::string> file);
-
 // `quorvel prompt [service] [--batch] [--copy]`.
 void cmd_prompt(std::optional<std::string> service, bool batch, bool copy);
 
@@ -50,8 +45,8 @@ using ClipboardRunner =
 
 // Puts the text on the system clipboard with the system's tool (pbcopy,
 // clip, else xclip / wl-copy / xsel, first success wins). Never reports a failure.
-void _copy_to_clipboard(std::string_view text, platform::Os os = platform::current_os(),
-                        const ClipboardRunner& run = {});
+void copy_to_clipboard(std::string_view text, platform::Os os = platform::current_os(),
+                       const ClipboardRunner& run = {});
 
 // The bytes `clip` expects: FF FE, then the text in UTF-16LE.
 std::string utf16le_with_bom(std::string_view utf8);

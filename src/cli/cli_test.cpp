@@ -1,8 +1,9 @@
 #include "cli/cli.h"
 
+#include <gtest/gtest.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 namespace quorvel::cli {
 namespace {
@@ -56,14 +57,22 @@ TEST(Parser, CommandsKeysAndSwitchesInAnyOrder) {
 
 TEST(Parser, RefusesWhatDoesNotFit) {
   const std::vector<std::string> refused[] = {
-      {"exprot"}, {"prompt", "a", "b"}, {"version", "x"}, {"export", "import"}, {"import", "--batch"}, {"--copy"},
-      {"prompt", "chatgpt", "--copy=false"}, {"prompt", "--batch=0"},
+      {"exprot"},
+      {"prompt", "a", "b"},
+      {"version", "x"},
+      {"export", "import"},
+      {"import", "--batch"},
+      {"--copy"},
+      {"prompt", "chatgpt", "--copy=false"},
+      {"prompt", "--batch=0"},
   };
   for (const auto& args : refused) EXPECT_FALSE(parse(args).ok) << testing::PrintToString(args);
 }
 
 TEST(Clipboard, WindowsBytesAreUtf16WithByteOrderMark) {
-  EXPECT_EQ(utf16le_with_bom("A—😀"), std::string("\xFF\xFE" "A\0\x14\x20\x3D\xD8\x00\xDE", 10));
+  EXPECT_EQ(utf16le_with_bom("A—😀"), std::string("\xFF\xFE"
+                                                 "A\0\x14\x20\x3D\xD8\x00\xDE",
+                                                 10));
 }
 
 TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
@@ -82,7 +91,7 @@ TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
   for (const auto& c : cases) {
     std::vector<std::string> tried;
     std::vector<std::string> inputs;
-    _copy_to_clipboard("hé", c.os, [&](const std::vector<std::string>& argv, std::string_view input) {
+    copy_to_clipboard("hé", c.os, [&](const std::vector<std::string>& argv, std::string_view input) {
       tried.push_back(argv[0]);
       inputs.emplace_back(input);
       platform::ProcessResult r;
@@ -95,7 +104,7 @@ TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
     EXPECT_EQ(inputs.front(), c.os == platform::Os::Windows ? utf16le_with_bom("hé") : "hé");
   }
   std::vector<std::string> xclip_args;
-  _copy_to_clipboard("x", platform::Os::Linux, [&](const std::vector<std::string>& argv, std::string_view) {
+  copy_to_clipboard("x", platform::Os::Linux, [&](const std::vector<std::string>& argv, std::string_view) {
     if (xclip_args.empty()) xclip_args = argv;
     return platform::ProcessResult{true, 0, {}};
   });
@@ -103,10 +112,10 @@ TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
 }
 
 TEST(Clipboard, ARunnerThatThrowsIsNotReported) {
-  EXPECT_NO_THROW(_copy_to_clipboard("x", platform::Os::Linux, [](const std::vector<std::string>&, std::string_view)
-                                                                    -> platform::ProcessResult {
-    throw std::runtime_error("boom");
-  }));
+  EXPECT_NO_THROW(copy_to_clipboard("x", platform::Os::Linux,
+                                    [](const std::vector<std::string>&, std::string_view) -> platform::ProcessResult {
+                                      throw std::runtime_error("boom");
+                                    }));
 }
 
 }  // namespace

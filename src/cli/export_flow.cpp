@@ -14,7 +14,7 @@
 
 #include "cli/cli.h"
 #include "cli/output_picker.h"
-#include "parsers/external_sources.h"
+#include "sources/agents/registry.h"
 #include "term/console.h"
 #include "term/live.h"
 #include "term/theme.h"
@@ -24,8 +24,6 @@
 namespace quorvel::cli {
 
 namespace {
-
-using parsers::Session;
 
 constexpr std::string_view RECHECK = "I've closed them — re-check";
 constexpr std::string_view GO_ON = "Continue anyway (may fail or produce partial results)";
@@ -85,9 +83,7 @@ class Collected {
 
  private:
   // By position, not by view: views of short strings move with the records.
-  static std::size_t hash(const Session& s) {
-    return DedupHash{}(DedupKey{s.source, s.session_id, s.turns.size()});
-  }
+  static std::size_t hash(const Session& s) { return DedupHash{}(DedupKey{s.source, s.session_id, s.turns.size()}); }
   bool seen(const Session& s) const {
     auto [first, last] = index_.equal_range(hash(s));
     for (auto it = first; it != last; ++it) {
@@ -100,7 +96,7 @@ class Collected {
   std::unordered_multimap<std::size_t, std::size_t> index_;
 };
 
-void print_editor_table(const std::vector<parsers::EditorInstall>& editors) {
+void print_editor_table(const std::vector<sources::EditorInstall>& editors) {
   term::Table table;
   table.frame = false;
   table.header_style = fmt::format("bold {}", term::ACCENT);
@@ -109,7 +105,7 @@ void print_editor_table(const std::vector<parsers::EditorInstall>& editors) {
   term::print(table);
 }
 
-void print_sources_table(const std::vector<SourceGroup>& groups, const std::vector<parsers::ScanTarget>& targets) {
+void print_sources_table(const std::vector<SourceGroup>& groups, const std::vector<sources::ScanTarget>& targets) {
   term::Table table;
   table.title = fmt::format("[bold {0}]Detected chat sources[/bold {0}]", term::ACCENT);
   table.header_style = term::HEADER;
@@ -127,13 +123,13 @@ void print_sources_table(const std::vector<SourceGroup>& groups, const std::vect
 
 // Scans the chosen targets under the progress display; failures become
 // warnings, printed once the display has ended.
-void scan_targets(const std::vector<const parsers::ScanTarget*>& included, std::vector<std::string>& warnings,
+void scan_targets(const std::vector<const sources::ScanTarget*>& included, std::vector<std::string>& warnings,
                   Collected& sessions) {
   term::Progress progress("Scanning targets...", included.size());
   for (const auto* target : included) {
     progress.set_description("Scanning [cyan]" + term::escape(target->display) + "[/cyan]");
     try {
-      sessions.add(parsers::scan_target(*target));
+      sessions.add(sources::scan_target(*target));
     } catch (...) {
       warnings.push_back(scan_warning(*target, describe(std::current_exception())));
     }
@@ -143,8 +139,8 @@ void scan_targets(const std::vector<const parsers::ScanTarget*>& included, std::
 }
 
 void pull_external_agents(Collected& sessions) {
-  auto all = parsers::enumerate_external_sources();
-  std::vector<parsers::ExternalSource*> detected;
+  auto all = sources::enumerate_external_sources();
+  std::vector<sources::ExternalSource*> detected;
   for (auto& s : all) {
     if (s.detected) detected.push_back(&s);
   }
@@ -155,8 +151,8 @@ void pull_external_agents(Collected& sessions) {
   table.title = "[bold]Outside VS Code & forks[/bold]";
   table.header_style = term::HEADER;
   table.border_style = term::RULE;
-  table.columns = {{"Agent", fmt::format("bold {}", term::SECONDARY)}, {"Kind", std::string(term::WARNING)},
-                   {"Note", "dim"}};
+  table.columns = {
+      {"Agent", fmt::format("bold {}", term::SECONDARY)}, {"Kind", std::string(term::WARNING)}, {"Note", "dim"}};
   std::vector<term::Choice> choices;
   for (const auto* s : detected) {
     table.add_row({s->display, s->kind, s->note});
@@ -214,11 +210,11 @@ std::size_t print_summary(const std::vector<Session>& sessions) {
 
 }  // namespace
 
-bool prompt_close_editors(const std::vector<parsers::EditorInstall>& editors, const parsers::ToolRunner& run,
+bool prompt_close_editors(const std::vector<sources::EditorInstall>& editors, const sources::ToolRunner& run,
                           term::QuestionIo io) {
   term::Console& out = io.out ? *io.out : term::console();
   for (;;) {
-    auto running = parsers::which_running(editors, run);
+    auto running = sources::which_running(editors, run);
     if (running.empty()) return true;
 
     term::section("Editor check", "⚠", out);
@@ -241,12 +237,12 @@ bool prompt_close_editors(const std::vector<parsers::EditorInstall>& editors, co
   }
 }
 
-std::string group_key(const parsers::ScanTarget& target) {
-  if (target.extension_id == parsers::kWorkspaceDbId) return target.editor.display + " workspace DBs";
+std::string group_key(const sources::ScanTarget& target) {
+  if (target.extension_id == sources::kWorkspaceDbId) return target.editor.display + " workspace DBs";
   return target.display;
 }
 
-std::vector<SourceGroup> group_targets(const std::vector<parsers::ScanTarget>& targets) {
+std::vector<SourceGroup> group_targets(const std::vector<sources::ScanTarget>& targets) {
   // std::string compares bytes as unsigned, which for UTF-8 is code-point order.
   std::map<std::string, std::vector<std::size_t>> by_key;
   for (std::size_t i = 0; i < targets.size(); ++i) by_key[group_key(targets[i])].push_back(i);
@@ -256,7 +252,7 @@ std::vector<SourceGroup> group_targets(const std::vector<parsers::ScanTarget>& t
   return groups;
 }
 
-SourceRow source_row(const SourceGroup& group, const std::vector<parsers::ScanTarget>& targets) {
+SourceRow source_row(const SourceGroup& group, const std::vector<sources::ScanTarget>& targets) {
   SourceRow row;
   row.key = group.key;
   row.count = group.targets.size();
@@ -265,12 +261,13 @@ SourceRow source_row(const SourceGroup& group, const std::vector<parsers::ScanTa
   row.editors = join({editors.begin(), editors.end()}, ", ");
   if (!group.targets.empty()) {
     const auto& first = targets[group.targets.front()];
-    row.parser = first.extension_id == parsers::kWorkspaceDbId ? "workspace" : parsers::spec_for(first.extension_id).parser;
+    row.parser =
+        first.extension_id == sources::kWorkspaceDbId ? "workspace" : sources::spec_for(first.extension_id).parser;
   }
   return row;
 }
 
-std::string scan_warning(const parsers::ScanTarget& target, std::string_view what) {
+std::string scan_warning(const sources::ScanTarget& target, std::string_view what) {
   return fmt::format("{} ({}): {}", target.display, target.path.string(), what);
 }
 
@@ -310,11 +307,11 @@ std::vector<SummaryRow> summary_rows(const std::vector<Session>& sessions) {
   return rows;
 }
 
-void main() {
+void run_export() {
   auto& out = term::console();
   term::render_banner();
   term::section("Detecting editors", "🔍");
-  auto editors = parsers::find_editors();
+  auto editors = sources::find_editors();
   if (editors.empty()) {
     out.print(fmt::format("[{0}]✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).[/{0}]",
                           term::ERROR));
@@ -329,10 +326,10 @@ void main() {
   }
 
   term::section("Discovering chat sources", "📂");
-  std::vector<parsers::ScanTarget> targets;
+  std::vector<sources::ScanTarget> targets;
   {
     term::Status status("[cyan]Scanning editors for extensions and workspaces...[/cyan]");
-    targets = parsers::discover_targets(editors);
+    targets = sources::discover_targets(editors);
   }
   auto groups = group_targets(targets);
   if (groups.empty()) {
@@ -350,7 +347,7 @@ void main() {
     return;
   }
   std::set<std::string> ticked(answer->begin(), answer->end());
-  std::vector<const parsers::ScanTarget*> included;
+  std::vector<const sources::ScanTarget*> included;
   bool continue_chosen = false;
   for (const auto& g : groups) {
     if (!ticked.contains(g.key)) continue;
@@ -362,7 +359,7 @@ void main() {
   std::vector<std::string> warnings;
   Collected collected;
   scan_targets(included, warnings, collected);
-  if (continue_chosen) collected.add(parsers::scan_continue_home());
+  if (continue_chosen) collected.add(sources::scan_continue_home());
   for (const auto& w : warnings) {
     out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::WARNING, term::escape(w)));
   }

@@ -1,7 +1,6 @@
 // The interactive export (`quorvel`, `quorvel export`): editors, sources,
-// scanning, external agents, de-duplication, summary and output. `main`
-// itself is declared in cli/cli.h; this header holds its steps that can be
-// checked on their own.
+// scanning, external agents, de-duplication, summary and output, and the
+// steps of it that can be checked on their own.
 #pragma once
 
 #include <cstddef>
@@ -9,22 +8,25 @@
 #include <string_view>
 #include <vector>
 
-#include "parsers/editors.h"
-#include "parsers/records.h"
-#include "parsers/targets.h"
+#include "model/records.h"
+#include "sources/editors/editors.h"
+#include "sources/editors/targets.h"
 #include "term/questions.h"
 
 namespace quorvel::cli {
 
+// Runs the whole export flow.
+void run_export();
+
 // Asks the user to close the running editors until none runs, the user goes
 // on anyway (true) or aborts (false). The question and its screen go to
 // io.out, or the process console.
-bool prompt_close_editors(const std::vector<parsers::EditorInstall>& editors,
-                          const parsers::ToolRunner& run = parsers::run_listing_tool, term::QuestionIo io = {});
+bool prompt_close_editors(const std::vector<sources::EditorInstall>& editors,
+                          const sources::ToolRunner& run = sources::run_listing_tool, term::QuestionIo io = {});
 
 // The source group a target belongs to: "<editor> workspace DBs" for a
 // workspace database, else the target's display name.
-std::string group_key(const parsers::ScanTarget& target);
+std::string group_key(const sources::ScanTarget& target);
 
 // One source group: its key and its targets as indices into the discovered
 // list, in discovery order.
@@ -34,7 +36,7 @@ struct SourceGroup {
 };
 
 // The groups of the targets, ordered by key in code-point order.
-std::vector<SourceGroup> group_targets(const std::vector<parsers::ScanTarget>& targets);
+std::vector<SourceGroup> group_targets(const std::vector<sources::ScanTarget>& targets);
 
 // One row of the sources table.
 struct SourceRow {
@@ -44,15 +46,15 @@ struct SourceRow {
   std::string parser;  // "workspace", "dedicated" or "generic"
 };
 
-SourceRow source_row(const SourceGroup& group, const std::vector<parsers::ScanTarget>& targets);
+SourceRow source_row(const SourceGroup& group, const std::vector<sources::ScanTarget>& targets);
 
 // The warning line's text for a target whose scan failed (not marked up).
-std::string scan_warning(const parsers::ScanTarget& target, std::string_view what);
+std::string scan_warning(const sources::ScanTarget& target, std::string_view what);
 
 // Drops sessions without turns and every repeat of a (source, session id,
 // number of turns) key, the first occurrence winning; the rest keep their
 // order. Records are moved, never copied.
-void deduplicate(std::vector<parsers::Session>& sessions);
+void deduplicate(std::vector<Session>& sessions);
 
 // One row of the summary table.
 struct SummaryRow {
@@ -63,6 +65,6 @@ struct SummaryRow {
 
 // Sessions and turns per source key, most sessions first; equal counts keep
 // the order in which the keys first appear.
-std::vector<SummaryRow> summary_rows(const std::vector<parsers::Session>& sessions);
+std::vector<SummaryRow> summary_rows(const std::vector<Session>& sessions);
 
 }  // namespace quorvel::cli

@@ -12,10 +12,8 @@
 namespace quorvel::cli {
 namespace {
 
-using parsers::EditorInstall;
-using parsers::ScanTarget;
-using parsers::Session;
-using parsers::Turn;
+using sources::EditorInstall;
+using sources::ScanTarget;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -24,8 +22,9 @@ EditorInstall editor(std::string key, std::string display) {
 }
 
 ScanTarget target(const EditorInstall& e, std::string ext_id, std::string display, std::string path) {
-  bool ws = ext_id == parsers::kWorkspaceDbId;
-  return {e, std::move(ext_id), std::move(display), path, std::string(ws ? parsers::kKindWorkspaceDb : parsers::kKindGlobalExt)};
+  bool ws = ext_id == sources::kWorkspaceDbId;
+  return {e, std::move(ext_id), std::move(display), path,
+          std::string(ws ? sources::kKindWorkspaceDb : sources::kKindGlobalExt)};
 }
 
 Session session(std::string source, std::string id, std::size_t turns, std::string editor_label = "vscode") {
@@ -41,11 +40,11 @@ TEST(ExportGroups, GroupsByKeyInCodePointOrderAndKeepsDiscoveryOrderInside) {
   auto code = editor("vscode", "VS Code");
   auto cursor = editor("cursor", "Cursor");
   std::vector<ScanTarget> targets = {
-      target(code, std::string(parsers::kWorkspaceDbId), "Workspace chat DB", "/c/ws/a"),
+      target(code, std::string(sources::kWorkspaceDbId), "Workspace chat DB", "/c/ws/a"),
       target(code, "saoudrizwan.claude-dev", "Cline", "/c/gs/cline"),
       target(code, "zeta.chat", "zeta.chat", "/c/gs/zeta"),
-      target(code, std::string(parsers::kWorkspaceDbId), "Workspace chat DB", "/c/ws/b"),
-      target(cursor, std::string(parsers::kWorkspaceDbId), "Workspace chat DB", "/u/ws/a"),
+      target(code, std::string(sources::kWorkspaceDbId), "Workspace chat DB", "/c/ws/b"),
+      target(cursor, std::string(sources::kWorkspaceDbId), "Workspace chat DB", "/u/ws/a"),
       target(cursor, "saoudrizwan.claude-dev", "Cline", "/u/gs/cline"),
       target(cursor, "Éclair.ai", "Éclair.ai", "/u/gs/eclair"),
       target(cursor, "github.copilot-chat", "GitHub Copilot Chat", "/u/gs/copilot"),
@@ -152,8 +151,8 @@ TEST_P(CloseEditors, LoopsUntilClosedOrAnswered) {
   std::string shown;
   term::Console out(&shown, false, 100);
   FakeListing listing{c.running_checks};
-  bool go_on = prompt_close_editors(
-      editors, [&](const std::vector<std::string>& argv) { return listing(argv); }, {in.fd(), &out});
+  bool go_on = prompt_close_editors(editors, [&](const std::vector<std::string>& argv) { return listing(argv); },
+                                    {in.fd(), &out});
   EXPECT_EQ(go_on, c.go_on);
   std::size_t panels = 0;
   for (auto at = shown.find("Action required"); at != std::string::npos; at = shown.find("Action required", at + 1)) {
@@ -167,15 +166,14 @@ TEST_P(CloseEditors, LoopsUntilClosedOrAnswered) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CloseEditors,
-    ::testing::Values(CloseCase{"NoneRunning", 0, "", true, 0},
-                      CloseCase{"RecheckAfterClosing", 1, "1\n", true, 1},
-                      CloseCase{"RecheckWhileStillRunning", 2, "1\n1\n", true, 2},
-                      CloseCase{"GoOnAnyway", 5, "2\n", true, 1},
-                      CloseCase{"Abort", 5, "3\n", false, 1},
-                      CloseCase{"CancelledQuestion", 5, "", false, 1}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CloseEditors,
+                         ::testing::Values(CloseCase{"NoneRunning", 0, "", true, 0},
+                                           CloseCase{"RecheckAfterClosing", 1, "1\n", true, 1},
+                                           CloseCase{"RecheckWhileStillRunning", 2, "1\n1\n", true, 2},
+                                           CloseCase{"GoOnAnyway", 5, "2\n", true, 1},
+                                           CloseCase{"Abort", 5, "3\n", false, 1},
+                                           CloseCase{"CancelledQuestion", 5, "", false, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace quorvel::cli

@@ -39,8 +39,7 @@ std::optional<std::string> make_directory(const fs::path& dir) {
 
 }  // namespace
 
-std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Session>& sessions,
-                                                   term::QuestionIo io) {
+std::optional<WriteResult> select_output_and_write(const std::vector<Session>& sessions, term::QuestionIo io) {
   if (!io.out) io.out = &term::console();
   term::Console& out = *io.out;
   if (sessions.empty()) {
@@ -77,7 +76,8 @@ std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Se
   }
 
   const bool screenshots =
-      term::confirm("Include screenshots / image attachments (saved to screenshots/ folder)?", true, io).value_or(false);
+      term::confirm("Include screenshots / image attachments (saved to screenshots/ folder)?", true, io)
+          .value_or(false);
 
   std::error_code ec;
   const fs::path default_dir = fs::current_path(ec) / "quorvel-output";
@@ -90,12 +90,12 @@ std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Se
     return std::nullopt;
   }
 
-  auto pattern_answer = term::text("Filename pattern (tokens: {source} {date} {time}):", provenance::DEFAULT_PATTERN, io);
+  auto pattern_answer =
+      term::text("Filename pattern (tokens: {source} {date} {time}):", provenance::DEFAULT_PATTERN, io);
   const std::string pattern =
       pattern_answer && !pattern_answer->empty() ? *pattern_answer : std::string(provenance::DEFAULT_PATTERN);
 
-  const std::string basename =
-      provenance::expand_pattern(pattern, sessions, provenance::DEFAULT_TIME_FORMAT, merged);
+  const std::string basename = provenance::expand_pattern(pattern, sessions, provenance::DEFAULT_TIME_FORMAT, merged);
   const fs::path base = out_dir / basename;
 
   provenance::RunLog log;

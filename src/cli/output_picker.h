@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "parsers/records.h"
+#include "model/records.h"
 #include "term/questions.h"
 #include "writers/writers.h"
 
@@ -41,7 +41,6 @@ inline constexpr std::array<Format, 7> FORMATS = {{
 using WriteResult = std::pair<std::vector<std::filesystem::path>, std::filesystem::path>;
 
 // Questions read from and print to `io` (standard input and console() by default).
-std::optional<WriteResult> select_output_and_write(const std::vector<parsers::Session>& sessions,
-                                                   term::QuestionIo io = {});
+std::optional<WriteResult> select_output_and_write(const std::vector<Session>& sessions, term::QuestionIo io = {});
 
 }  // namespace quorvel::cli

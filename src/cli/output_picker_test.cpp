@@ -22,8 +22,8 @@ constexpr const char* kPng =
 
 using quorvel::testing::Input;
 
-std::vector<parsers::Session> one_session_with_image() {
-  parsers::Session s;
+std::vector<Session> one_session_with_image() {
+  Session s;
   s.source = "copilot-chat";
   s.editor = "vscode";
   s.session_id = "abc";
@@ -58,8 +58,9 @@ TEST_P(PickerScreenshots, FolderStandsOnceForEachWriterThatSavedIt) {
   ASSERT_TRUE(result) << shown;
   const auto& [written, dir] = *result;
   EXPECT_EQ(dir, tmp / "out");
-  EXPECT_EQ(std::count_if(written.begin(), written.end(), [](const fs::path& p) { return p.filename() == "screenshots"; }),
-            c.listed);
+  EXPECT_EQ(
+      std::count_if(written.begin(), written.end(), [](const fs::path& p) { return p.filename() == "screenshots"; }),
+      c.listed);
   EXPECT_EQ(fs::exists(tmp / "out" / "screenshots"), c.listed > 0);
   EXPECT_EQ(written.front(), tmp / "out" / "x.jsonl");  // table order, whatever the order typed
   ASSERT_GE(written.size(), 2u);

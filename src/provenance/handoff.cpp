@@ -117,13 +117,15 @@ void heading(std::vector<std::string>& lines, std::string_view title) {
 
 }  // namespace
 
-std::string_view _format_guide(std::string_view kind) {
+namespace detail {
+
+std::string_view format_guide(std::string_view kind) {
   for (const auto& g : FORMAT_GUIDES)
     if (g.kind == kind) return g.text;
   return {};
 }
 
-std::optional<std::string_view> _classify(const fs::path& path) {
+std::optional<std::string_view> classify_output(const fs::path& path) {
   std::string name = ascii_lower(final_name(path));
   for (const auto& rule : SUFFIX_RULES)
     if (name.ends_with(rule.suffix)) return rule.kind;
@@ -133,7 +135,7 @@ std::optional<std::string_view> _classify(const fs::path& path) {
   return std::nullopt;
 }
 
-std::string _human_size(std::uintmax_t bytes) {
+std::string human_size(std::uintmax_t bytes) {
   static constexpr std::array<const char*, 4> kUnits{"B", "KB", "MB", "GB"};
   double size = static_cast<double>(bytes);
   size_t unit = 0;
@@ -149,14 +151,16 @@ std::string _human_size(std::uintmax_t bytes) {
   return buf;
 }
 
-std::string _file_size(const fs::path& path) {
+}  // namespace detail
+
+std::string size_text(const fs::path& path) {
   static constexpr std::string_view kUnknown = "\u2014";
   std::error_code ec;
   auto st = fs::status(path, ec);
   if (ec) return std::string(kUnknown);
   if (fs::is_regular_file(st)) {
     auto size = fs::file_size(path, ec);
-    return ec ? std::string(kUnknown) : _human_size(size);
+    return ec ? std::string(kUnknown) : detail::human_size(size);
   }
   if (!fs::is_directory(st)) return std::string(kUnknown);
   std::uintmax_t total = 0;
@@ -171,7 +175,7 @@ std::string _file_size(const fs::path& path) {
     }
   }
   if (ec) return std::string(kUnknown);
-  return _human_size(total) + " (folder)";
+  return detail::human_size(total) + " (folder)";
 }
 
 std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out_dir, const ReadmeFacts& facts) {
@@ -214,8 +218,8 @@ std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out
       width = std::max(width, char_count(names.back()));
     }
     for (size_t i = 0; i < paths.size(); ++i) {
-      lines.push_back("  " + pad_right(names[i], width) + "    " + _file_size(paths[i]));
-      auto kind = _classify(paths[i]);
+      lines.push_back("  " + pad_right(names[i], width) + "    " + size_text(paths[i]));
+      auto kind = detail::classify_output(paths[i]);
       if (kind && std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) kinds.push_back(*kind);
     }
   }
@@ -225,7 +229,7 @@ std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out
     heading(lines, "How to use each format");
     lines.emplace_back();
     for (auto kind : kinds) {
-      lines.emplace_back(_format_guide(kind));
+      lines.emplace_back(detail::format_guide(kind));
       lines.emplace_back();
     }
   }

@@ -28,19 +28,24 @@ std::filesystem::path write_readme(const std::vector<std::filesystem::path>& pat
                                    const std::filesystem::path& out_dir, const ReadmeFacts& facts,
                                    std::string_view filename = "README.txt");
 
-// The format kind of a written path ("jsonl", "json", "md", "txt", "csv",
-// "openai", "memory"), or no value for the run log, folders and the rest.
-std::optional<std::string_view> _classify(const std::filesystem::path& path);
-
-// "0 B", "1023 B", "1.0 KB", "1.2 KB" (halfway goes to even), ... "5120.0 GB".
-std::string _human_size(std::uintmax_t bytes);
-
 // The size text of a file, of all files below a folder (with " (folder)"),
 // or "—" when there is nothing to measure or the file system fails.
-std::string _file_size(const std::filesystem::path& path);
+std::string size_text(const std::filesystem::path& path);
+
+// Used by tests.
+namespace detail {
+
+// The format kind of a written path ("jsonl", "json", "md", "txt", "csv",
+// "openai", "memory"), or no value for the run log, folders and the rest.
+std::optional<std::string_view> classify_output(const std::filesystem::path& path);
+
+// "0 B", "1023 B", "1.0 KB", "1.2 KB" (halfway goes to even), ... "5120.0 GB".
+std::string human_size(std::uintmax_t bytes);
 
 // The guide text of a format kind (ends with a line feed); empty for an
 // unknown kind.
-std::string_view _format_guide(std::string_view kind);
+std::string_view format_guide(std::string_view kind);
+
+}  // namespace detail
 
 }  // namespace quorvel::provenance

@@ -49,7 +49,7 @@ TEST(HumanSize, UnitsAndRounding) {
       {1024 * 1024, "1.0 MB"},
       {5ULL << 40, "5120.0 GB"},
   };
-  for (const auto& [bytes, expected] : cases) EXPECT_EQ(_human_size(bytes), expected) << bytes;
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(detail::human_size(bytes), expected) << bytes;
 }
 
 TEST(Classify, BySuffixThenMemoryFolder) {
@@ -74,7 +74,7 @@ TEST(Classify, BySuffixThenMemoryFolder) {
       {"b/SYNTHESIS_PROMPT.md", "md"},
       {"b/corpus.jsonl", "jsonl"},
   };
-  for (const auto& [path, kind] : cases) EXPECT_EQ(_classify(path), kind) << path;
+  for (const auto& [path, kind] : cases) EXPECT_EQ(detail::classify_output(path), kind) << path;
 }
 
 TEST(FileSize, FilesFoldersAndMissing) {
@@ -82,9 +82,9 @@ TEST(FileSize, FilesFoldersAndMissing) {
   write_file(tmp / "a.json", std::string(1536, 'x'));
   write_file(tmp / "shots" / "one.png", std::string(1000, 'x'));
   write_file(tmp / "shots" / "deep" / "two.png", std::string(20, 'x'));
-  EXPECT_EQ(_file_size(tmp / "a.json"), "1.5 KB");
-  EXPECT_EQ(_file_size(tmp / "shots"), "1020 B (folder)");
-  EXPECT_EQ(_file_size(tmp / "gone"), "\u2014");
+  EXPECT_EQ(size_text(tmp / "a.json"), "1.5 KB");
+  EXPECT_EQ(size_text(tmp / "shots"), "1020 B (folder)");
+  EXPECT_EQ(size_text(tmp / "gone"), "\u2014");
 }
 
 TEST(BuildReadme, FilesGuidesSummaryAndLog) {
@@ -112,7 +112,7 @@ TEST(BuildReadme, FilesGuidesSummaryAndLog) {
                       "How to use each format\n"
                       "----------------------\n"
                       "\n" +
-                      std::string(_format_guide("json")) +
+                      std::string(detail::format_guide("json")) +
                       "\n"
                       "\n"
                       "Where it came from\n"
@@ -141,22 +141,21 @@ TEST(BuildReadme, NothingWritten) {
 }
 
 TEST(BuildReadme, GuidesFollowFirstAppearance) {
-  std::string text = build_readme(
-      {"o/b/SYNTHESIS_PROMPT.md", "o/b/SYNTHESIS_PROMPT_with_corpus.md", "o/b/corpus.jsonl", "o/b/README.md",
-       "o/x.csv", "o/x.openai.json", "o/x.txt", "o/x.csv"},
-      "o", {.version = "0.1.9"});
-  size_t md = text.find(_format_guide("md"));
-  size_t jsonl = text.find(_format_guide("jsonl"));
-  size_t csv = text.find(_format_guide("csv"));
-  size_t openai = text.find(_format_guide("openai"));
-  size_t txt = text.find(_format_guide("txt"));
+  std::string text = build_readme({"o/b/SYNTHESIS_PROMPT.md", "o/b/SYNTHESIS_PROMPT_with_corpus.md", "o/b/corpus.jsonl",
+                                   "o/b/README.md", "o/x.csv", "o/x.openai.json", "o/x.txt", "o/x.csv"},
+                                  "o", {.version = "0.1.9"});
+  size_t md = text.find(detail::format_guide("md"));
+  size_t jsonl = text.find(detail::format_guide("jsonl"));
+  size_t csv = text.find(detail::format_guide("csv"));
+  size_t openai = text.find(detail::format_guide("openai"));
+  size_t txt = text.find(detail::format_guide("txt"));
   ASSERT_NE(txt, std::string::npos);
   EXPECT_LT(md, jsonl);
   EXPECT_LT(jsonl, csv);
   EXPECT_LT(csv, openai);
   EXPECT_LT(openai, txt);
-  EXPECT_EQ(text.find(_format_guide("csv"), csv + 1), std::string::npos);
-  EXPECT_EQ(text.find(_format_guide("json")), std::string::npos);
+  EXPECT_EQ(text.find(detail::format_guide("csv"), csv + 1), std::string::npos);
+  EXPECT_EQ(text.find(detail::format_guide("json")), std::string::npos);
   // Names padded to the longest one, in characters.
   EXPECT_NE(text.find("  x.csv" + std::string(26 + 4, ' ') + "\u2014\n"), std::string::npos);
   EXPECT_NE(text.find("  SYNTHESIS_PROMPT_with_corpus.md    \u2014\n"), std::string::npos);
@@ -173,20 +172,20 @@ TEST(FormatGuides, TitlesAndFixedLines) {
       {"memory", "Memory bundle  ·  AI memory-ready (prompt + corpus)\n"},
   };
   for (const auto& [kind, title] : titles) {
-    std::string_view g = _format_guide(kind);
+    std::string_view g = detail::format_guide(kind);
     EXPECT_TRUE(g.starts_with(title)) << kind;
     EXPECT_NE(g.find("\n  Best for: "), std::string_view::npos) << kind;
     EXPECT_NE(g.find("\n  • "), std::string_view::npos) << kind;
     EXPECT_TRUE(g.ends_with("\n")) << kind;
   }
-  EXPECT_NE(_format_guide("jsonl").find("\n  Schema:  {\"session_id\": str, \"role\": \"user|assistant\",\n"
-                                        "            \"content\": str, \"ts\": iso8601, ...}\n"),
+  EXPECT_NE(detail::format_guide("jsonl").find("\n  Schema:  {\"session_id\": str, \"role\": \"user|assistant\",\n"
+                                               "            \"content\": str, \"ts\": iso8601, ...}\n"),
             std::string_view::npos);
-  EXPECT_NE(_format_guide("json").find("\n  Schema:  [{\"session\": {...}, \"turns\": [{...}]}]\n"),
+  EXPECT_NE(detail::format_guide("json").find("\n  Schema:  [{\"session\": {...}, \"turns\": [{...}]}]\n"),
             std::string_view::npos);
-  EXPECT_NE(_format_guide("csv").find("\n  • Columns: session_id, ts, role, content, source.\n"),
+  EXPECT_NE(detail::format_guide("csv").find("\n  • Columns: session_id, ts, role, content, source.\n"),
             std::string_view::npos);
-  EXPECT_TRUE(_format_guide("nope").empty());
+  EXPECT_TRUE(detail::format_guide("nope").empty());
 }
 
 TEST(WriteReadme, WritesWithPlatformLineEndings) {

@@ -6,17 +6,14 @@
 #include <chrono>
 #include <optional>
 
-#include "parsers/text.h"
+#include "model/text.h"
 
 namespace quorvel::provenance {
 
 namespace {
 
-using parsers::Session;
-
 bool is_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 bool is_edge_char(char c) { return c == '.' || c == '_' || c == '-'; }
@@ -37,7 +34,7 @@ std::string source_token(const std::vector<Session>& sessions, bool merged) {
   if (merged) return "all";
   std::vector<std::string> keys;
   for (const Session& s : sessions) {
-    std::string key = _lower(parsers::trim_view(s.source));
+    std::string key = lower_ascii(trim_view(s.source));
     if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));
     if (keys.size() > 2) return "all";
@@ -123,12 +120,16 @@ std::tm local_now() {
   return out;
 }
 
-std::string _format_time(const std::tm& moment, std::string_view time_format) {
+namespace detail {
+
+std::string format_time(const std::tm& moment, std::string_view time_format) {
   if (auto s = render(moment, time_format)) return *s;
   return *render(moment, DEFAULT_TIME_FORMAT);
 }
 
-std::string _lower(std::string_view s) {
+}  // namespace detail
+
+std::string lower_ascii(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
@@ -157,9 +158,9 @@ std::string _lower(std::string_view s) {
   return out;
 }
 
-std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions,
-                           std::string_view time_format, bool merged, const std::tm& now) {
-  std::string time = _format_time(now, time_format);
+std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions, std::string_view time_format,
+                           bool merged, const std::tm& now) {
+  std::string time = detail::format_time(now, time_format);
   std::string out(pattern);
   replace_all(out, "{source}", source_token(sessions, merged));
   replace_all(out, "{date}", date_token(sessions, now));
@@ -168,8 +169,8 @@ std::string expand_pattern(std::string_view pattern, const std::vector<Session>&
   return clean(out);
 }
 
-std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions,
-                           std::string_view time_format, bool merged) {
+std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions, std::string_view time_format,
+                           bool merged) {
   return expand_pattern(pattern, sessions, time_format, merged, local_now());
 }
 

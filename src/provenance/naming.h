@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parsers/records.h"
+#include "model/records.h"
 
 namespace quorvel::provenance {
 
@@ -19,19 +19,24 @@ std::tm local_now();
 // The pattern with its tokens ({source}, {date}, {exported}, {time}) filled
 // in for the sessions at the moment `now`, cleaned to a non-empty ASCII file
 // name ("quorvel_export" when nothing usable is left).
-std::string expand_pattern(std::string_view pattern, const std::vector<parsers::Session>& sessions,
-                           std::string_view time_format, bool merged, const std::tm& now);
+std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions, std::string_view time_format,
+                           bool merged, const std::tm& now);
 
 // As above, at the current local time.
-std::string expand_pattern(std::string_view pattern, const std::vector<parsers::Session>& sessions,
+std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions,
                            std::string_view time_format = DEFAULT_TIME_FORMAT, bool merged = false);
-
-// The moment rendered with a strftime format; an empty format, or one that
-// renders to nothing, gives DEFAULT_TIME_FORMAT's rendering.
-std::string _format_time(const std::tm& moment, std::string_view time_format);
 
 // The text in lower case, by the Unicode case mapping (invalid UTF-8 bytes
 // are kept as they are).
-std::string _lower(std::string_view s);
+std::string lower_ascii(std::string_view s);
+
+// Used by tests.
+namespace detail {
+
+// The moment rendered with a strftime format; an empty format, or one that
+// renders to nothing, gives DEFAULT_TIME_FORMAT's rendering.
+std::string format_time(const std::tm& moment, std::string_view time_format);
+
+}  // namespace detail
 
 }  // namespace quorvel::provenance

@@ -5,9 +5,6 @@
 namespace quorvel::provenance {
 namespace {
 
-using parsers::Session;
-using parsers::Turn;
-
 // 2025-01-31 14:05:09, the moment every case is written at.
 std::tm moment() {
   std::tm t{};
@@ -99,14 +96,14 @@ TEST(ExpandPattern, TimeFormat) {
   EXPECT_EQ(expand("{time}", one, false, "%H%M%S"), "140509");
   EXPECT_EQ(expand("{time}", one, false, "%Y"), "2025");
   // A format strftime cannot take falls back to the default.
-  EXPECT_EQ(_format_time(moment(), std::string_view("%Y\0", 3)), "2025-01-31_14-05");
+  EXPECT_EQ(detail::format_time(moment(), std::string_view("%Y\0", 3)), "2025-01-31_14-05");
 }
 
 TEST(Lower, UnicodeCaseMapping) {
-  EXPECT_EQ(_lower("Cursor"), "cursor");
-  EXPECT_EQ(_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(_lower("\xC4\xB0"), "i\xCC\x87");
-  EXPECT_EQ(_lower("A\xFFZ"), "a\xFFz");
+  EXPECT_EQ(lower_ascii("Cursor"), "cursor");
+  EXPECT_EQ(lower_ascii("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(lower_ascii("\xC4\xB0"), "i\xCC\x87");
+  EXPECT_EQ(lower_ascii("A\xFFZ"), "a\xFFz");
 }
 
 }  // namespace

@@ -85,17 +85,19 @@ std::string executable_path() {
 std::string size_text(const std::filesystem::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return "?";
-  return _thousands(static_cast<unsigned long long>(st.st_size)) + " B";
+  return detail::thousands(static_cast<unsigned long long>(st.st_size)) + " B";
 }
 
-std::string source_key(const parsers::Session& s) {
-  std::string key = _lower(s.source);
+std::string source_key(const Session& s) {
+  std::string key = lower_ascii(s.source);
   return key.empty() ? "?" : key;
 }
 
 }  // namespace
 
-std::string _thousands(unsigned long long n) {
+namespace detail {
+
+std::string thousands(unsigned long long n) {
   std::string digits = std::to_string(n);
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -104,6 +106,8 @@ std::string _thousands(unsigned long long n) {
   }
   return out;
 }
+
+}  // namespace detail
 
 Environment Environment::current() {
   return Environment{host_name(), user_name(), platform_text(), runtime_text(), executable_path()};
@@ -158,13 +162,13 @@ void RunLog::options(bool merged, const std::vector<std::string>& formats, bool 
   kv("time format", time_format);
 }
 
-void RunLog::parsed_sessions(const std::vector<parsers::Session>& sessions) {
+void RunLog::parsed_sessions(const std::vector<Session>& sessions) {
   section("Parsed sessions (provenance)");
   if (sessions.empty()) {
     lines_.push_back("  (none)");
     return;
   }
-  std::map<std::string, std::vector<const parsers::Session*>> groups;
+  std::map<std::string, std::vector<const Session*>> groups;
   for (const auto& s : sessions) {
     std::string key = source_key(s);
     ++per_source_[key];

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parsers/records.h"
+#include "model/records.h"
 
 namespace quorvel::provenance {
 
@@ -37,7 +37,7 @@ class RunLog {
   void options(bool merged, const std::vector<std::string>& formats, bool include_screenshots, bool zip_output,
                const std::filesystem::path& out_dir, std::string_view basename, std::string_view pattern,
                std::string_view time_format);
-  void parsed_sessions(const std::vector<parsers::Session>& sessions);
+  void parsed_sessions(const std::vector<Session>& sessions);
   // kind is "ok", "warn" or "err".
   void event(std::string_view kind, std::string_view text);
   void written_files(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& out_dir);
@@ -62,7 +62,12 @@ class RunLog {
   std::map<std::string, long long, std::less<>> per_source_;
 };
 
+// Used by tests.
+namespace detail {
+
 // A byte count with "," between groups of three digits: "1,234,567".
-std::string _thousands(unsigned long long n);
+std::string thousands(unsigned long long n);
+
+}  // namespace detail
 
 }  // namespace quorvel::provenance

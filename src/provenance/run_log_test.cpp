@@ -10,8 +10,6 @@
 namespace quorvel::provenance {
 namespace {
 
-using parsers::Session;
-using parsers::Turn;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -62,8 +60,8 @@ TEST_F(RunLogTest, WholeRun) {
   FakeClock clock(std::chrono::milliseconds(420));
   RunLog log(clock.fn());
   log.header("0.1.9", Environment{"box", "ann", "Linux 6.8.0 (x86_64)", "C++20 (GCC 12.2.0)", "/usr/bin/quorvel"});
-  log.options(false, {"json (full structured)", "csv (spreadsheet)"}, true, false, "out", "quorvel_x", "quorvel_{source}",
-              "%Y-%m-%d_%H-%M");
+  log.options(false, {"json (full structured)", "csv (spreadsheet)"}, true, false, "out", "quorvel_x",
+              "quorvel_{source}", "%Y-%m-%d_%H-%M");
   log.parsed_sessions({session("Cursor", "c1", 2), session("claude-code-cli", "k1", 12345), session("", "e1", 1),
                        session("cursor", "c2", 3)});
   log.event("ok", "CLI export \u2014 scan + selection completed before write");
@@ -149,11 +147,12 @@ TEST_F(RunLogTest, SectionRuleLength) {
   log.section("\u00fcber");  // counted in characters, not bytes
   const auto& l = log.lines();
   ASSERT_EQ(l.size(), 8u);
-  EXPECT_EQ(l[1], "── Summary " + [] {
-    std::string s;
-    for (int i = 0; i < 39; ++i) s += "─";
-    return s;
-  }());
+  EXPECT_EQ(
+      l[1], "── Summary " + [] {
+        std::string s;
+        for (int i = 0; i < 39; ++i) s += "─";
+        return s;
+      }());
   EXPECT_EQ(l[3], "── " + std::string(46, 'x') + " ");
   EXPECT_EQ(l[5], "── " + std::string(50, 'y') + " ");
   EXPECT_EQ(l[7].size(), std::string("── über ").size() + 42 * 3);
@@ -198,10 +197,10 @@ TEST_F(RunLogTest, CurrentEnvironment) {
 }
 
 TEST(Thousands, Groups) {
-  EXPECT_EQ(_thousands(0), "0");
-  EXPECT_EQ(_thousands(999), "999");
-  EXPECT_EQ(_thousands(1000), "1,000");
-  EXPECT_EQ(_thousands(1234567), "1,234,567");
+  EXPECT_EQ(detail::thousands(0), "0");
+  EXPECT_EQ(detail::thousands(999), "999");
+  EXPECT_EQ(detail::thousands(1000), "1,000");
+  EXPECT_EQ(detail::thousands(1234567), "1,234,567");
 }
 
 }  // namespace

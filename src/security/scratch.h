@@ -25,7 +25,6 @@ void set_notice_handler(std::function<void(std::string_view)> handler);
 // value when unknown. Replaceable for tests; an empty function restores the
 // real query.
 using FreeSpaceProbe = std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)>;
-void _set_free_space_probe(FreeSpaceProbe probe);
 
 // Overwrites a file with random bytes, then removes it; a link is removed
 // without touching its target. Never throws.
@@ -35,7 +34,7 @@ void secure_unlink(const std::filesystem::path& path) noexcept;
 void secure_rmtree(const std::filesystem::path& path) noexcept;
 
 // Wipes the scratch directory and forgets it. Registered as an exit hook.
-void _atexit_sweep() noexcept;
+void sweep_scratch() noexcept;
 
 // A read-only snapshot of one database (with its -wal and -shm companions)
 // in the scratch directory, wiped when the object goes away. When the
@@ -62,5 +61,12 @@ class CopiedDb {
   bool made_wal_ = false;
   bool made_shm_ = false;
 };
+
+// Used by tests.
+namespace detail {
+
+void set_free_space_probe(FreeSpaceProbe probe);
+
+}  // namespace detail
 
 }  // namespace quorvel::security

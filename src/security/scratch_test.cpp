@@ -33,7 +33,9 @@ std::vector<fs::path> entries_below(const fs::path& folder) {
   return out;
 }
 
-void exec(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+void exec(sqlite3* db, const char* sql) {
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
 
 int count_rows(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
@@ -274,7 +276,7 @@ TEST_F(Scratch, ExitSweepRemovesTheDirectoryButNotLinkTargets) {
 TEST_F(Scratch, NothingIsCreatedAfterTheSweep) {
   make_db(work / "a.db", 1);
   int status = in_child([&] {
-    _atexit_sweep();
+    sweep_scratch();
     CopiedDb snap(work / "a.db");
     ::_exit(snap ? 1 : 0);
   });
@@ -334,8 +336,8 @@ TEST_F(Scratch, ShortScratchSpaceMovesSnapshotsToTheTemporaryFolder) {
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   const fs::path db_path = work / "state.vscdb";
   sqlite3* writer = open_wal_db(db_path, 4);
-  const std::uintmax_t need = fs::file_size(db_path) + fs::file_size(db_path.string() + "-wal") +
-                              fs::file_size(db_path.string() + "-shm");
+  const std::uintmax_t need =
+      fs::file_size(db_path) + fs::file_size(db_path.string() + "-wal") + fs::file_size(db_path.string() + "-shm");
 
   int status = in_child([&] {
     const auto require = [](bool ok, const char* what) {
@@ -344,7 +346,7 @@ TEST_F(Scratch, ShortScratchSpaceMovesSnapshotsToTheTemporaryFolder) {
       ::_exit(1);
     };
     std::uintmax_t room_here = need, room_there = need;
-    _set_free_space_probe([&](const fs::path& p) -> std::optional<std::uintmax_t> {
+    detail::set_free_space_probe([&](const fs::path& p) -> std::optional<std::uintmax_t> {
       return p.native().starts_with(parent.path().native()) ? room_here : room_there;
     });
     std::vector<std::string> notices;

@@ -65,7 +65,7 @@ void section(std::string_view title, std::string_view icon, Console& out) {
   out.print(tagged(RULE, rule));
 }
 
-void done_panel(const std::vector<parsers::Session>& sessions, std::size_t total_turns,
+void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
                 const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
                 Console& out) {
   out.print();

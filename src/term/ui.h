@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parsers/records.h"
+#include "model/records.h"
 #include "term/console.h"
 
 namespace quorvel::term {
@@ -46,7 +46,7 @@ void render_banner(Console& out = console());
 void section(std::string_view title, std::string_view icon = "▸", Console& out = console());
 
 // The closing panel of an export or import.
-void done_panel(const std::vector<parsers::Session>& sessions, std::size_t total_turns,
+void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
                 const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
                 Console& out = console());
 

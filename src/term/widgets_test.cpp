@@ -103,7 +103,7 @@ TEST(Ui, BannerLinesTakeTheGradient) {
 TEST(Ui, DonePanelCountsEveryWrittenPath) {
   std::string out;
   Console c(&out, false, 70);
-  std::vector<parsers::Session> sessions(2);
+  std::vector<Session> sessions(2);
   done_panel(sessions, 7, {"/o/a.jsonl", "/o/screenshots", "/o/screenshots", "/o/README.txt"}, "/o/[x]", c);
   EXPECT_NE(out.find("✦ Export complete ✦"), std::string::npos);
   EXPECT_NE(out.find("   Sessions  │  2 "), std::string::npos);

@@ -1,7 +1,7 @@
 #include "writers/common.h"
 
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 #include <utf8proc.h>
@@ -10,34 +10,29 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fmt/format.h>
-
-#include "parsers/text.h"
+#include "model/text.h"
 #include "platform/os.h"
 #include "writers/output_file.h"
 
 namespace quorvel::writers {
 
 namespace fs = std::filesystem;
-using parsers::ImageAttachment;
-using parsers::Session;
-using parsers::Turn;
 
 namespace {
 
 struct Context {
   bool include_screenshots = false;
 };
-thread_local Context _context;
+thread_local Context write_context;
 
 struct MimeExt {
   std::string_view mime;
   std::string_view ext;
 };
 constexpr MimeExt MIME_EXT[] = {
-    {"image/png", "png"},   {"image/jpeg", "jpg"}, {"image/jpg", "jpg"},   {"image/gif", "gif"},
-    {"image/webp", "webp"}, {"image/bmp", "bmp"},  {"image/tiff", "tiff"}, {"image/heic", "heic"},
-    {"image/svg+xml", "svg"},
+    {"image/png", "png"},   {"image/jpeg", "jpg"},  {"image/jpg", "jpg"},
+    {"image/gif", "gif"},   {"image/webp", "webp"}, {"image/bmp", "bmp"},
+    {"image/tiff", "tiff"}, {"image/heic", "heic"}, {"image/svg+xml", "svg"},
 };
 
 std::string_view extension_for(std::string_view mime) {
@@ -77,7 +72,7 @@ std::string sha1_prefix(std::string_view bytes) {
 }
 
 std::string name_prefix(std::string_view session_id, size_t turn_index, size_t image_index) {
-  return fmt::format("{}_{:03}_{:02}_", _safe_filename(session_id), turn_index, image_index);
+  return fmt::format("{}_{:03}_{:02}_", safe_filename(session_id), turn_index, image_index);
 }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
@@ -130,11 +125,11 @@ bool copy_contents(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-void set_include_screenshots(bool flag) { _context.include_screenshots = flag; }
+void set_include_screenshots(bool flag) { write_context.include_screenshots = flag; }
 
-bool _include_screenshots() { return _context.include_screenshots; }
+bool include_screenshots() { return write_context.include_screenshots; }
 
-std::string _safe_filename(std::string_view text, size_t max_len) {
+std::string safe_filename(std::string_view text, size_t max_len) {
   std::string out;
   out.reserve(text.size());
   bool in_run = false;
@@ -148,7 +143,7 @@ std::string _safe_filename(std::string_view text, size_t max_len) {
       n = 1;
       cp = -1;
     }
-    if (cp == '-' || (cp >= 0 && parsers::is_word_char(static_cast<char32_t>(cp)))) {
+    if (cp == '-' || (cp >= 0 && is_word_char(static_cast<char32_t>(cp)))) {
       out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
       in_run = false;
     } else if (!in_run) {
@@ -229,14 +224,17 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> _materialize_image(const ImageAttachment& image, const fs::path& dest,
-                                              std::string_view session_id, size_t turn_index, size_t image_index) {
+namespace detail {
+
+std::optional<std::string> materialize_image(const ImageAttachment& image, const fs::path& dest,
+                                             std::string_view session_id, size_t turn_index, size_t image_index) {
   make_dirs(dest);
   std::string_view ext = extension_for(image.mime);
   if (image.data_b64 && !image.data_b64->empty()) {
     auto bytes = decode_base64(*image.data_b64);
     if (!bytes || bytes->empty()) return std::nullopt;
-    std::string name = fmt::format("{}{}.{}", name_prefix(session_id, turn_index, image_index), sha1_prefix(*bytes), ext);
+    std::string name =
+        fmt::format("{}{}.{}", name_prefix(session_id, turn_index, image_index), sha1_prefix(*bytes), ext);
     write_bytes(dest / name, *bytes);
     return name;
   }
@@ -247,7 +245,7 @@ std::optional<std::string> _materialize_image(const ImageAttachment& image, cons
     std::string base = src.filename().string();
     std::string_view suffix = name_suffix(base);
     std::string stem = base.substr(0, base.size() - suffix.size());
-    std::string name = name_prefix(session_id, turn_index, image_index) + _safe_filename(stem);
+    std::string name = name_prefix(session_id, turn_index, image_index) + safe_filename(stem);
     if (suffix.empty()) {
       name += '.';
       name += ext;
@@ -260,13 +258,15 @@ std::optional<std::string> _materialize_image(const ImageAttachment& image, cons
   return std::nullopt;
 }
 
-ImageMap _materialize_session_images(const Session& session, const fs::path& screenshots) {
+}  // namespace detail
+
+ImageMap materialize_session_images(const Session& session, const fs::path& screenshots) {
   ImageMap map;
   for (size_t t = 0; t < session.turns.size(); ++t) {
     const Turn& turn = session.turns[t];
     SavedImages saved;
     for (size_t i = 0; i < turn.images.size(); ++i) {
-      if (auto name = _materialize_image(turn.images[i], screenshots, session.session_id, t, i)) {
+      if (auto name = detail::materialize_image(turn.images[i], screenshots, session.session_id, t, i)) {
         saved.push_back(SavedImage{&turn.images[i], std::move(*name)});
       }
     }
@@ -275,7 +275,7 @@ ImageMap _materialize_session_images(const Session& session, const fs::path& scr
   return map;
 }
 
-std::vector<std::string> _image_refs_for_turn(const SavedImages& saved, std::string_view prefix) {
+std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix) {
   std::vector<std::string> refs;
   refs.reserve(saved.size());
   for (const auto& s : saved) {
@@ -302,7 +302,7 @@ void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& tur
   w.opt_text(turn.timestamp);
 }
 
-Value _turn_dict(const Turn& turn, const SavedImages* saved) {
+Value turn_dict(const Turn& turn, const SavedImages* saved) {
   Value obj = Value::object();
   obj.members.reserve(5);
   obj.add("role", Value::of_text(turn.role));
@@ -338,7 +338,7 @@ const SavedImages* saved_for(const ImageMap* images, size_t turn_index) {
   return it == images->end() ? nullptr : &it->second;
 }
 
-Value _session_dict(const Session& session, const ImageMap* images) {
+Value session_dict(const Session& session, const ImageMap* images) {
   Value obj = Value::object();
   obj.add("source", Value::of_text(session.source));
   obj.add("editor", Value::of_text(session.editor));
@@ -350,7 +350,7 @@ Value _session_dict(const Session& session, const ImageMap* images) {
   Value& turns = obj.add("turns", Value::array());
   turns.items.reserve(session.turns.size());
   for (size_t t = 0; t < session.turns.size(); ++t) {
-    turns.items.push_back(_turn_dict(session.turns[t], saved_for(images, t)));
+    turns.items.push_back(turn_dict(session.turns[t], saved_for(images, t)));
   }
   return obj;
 }

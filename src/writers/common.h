@@ -11,19 +11,19 @@
 #include <string_view>
 #include <vector>
 
-#include "parsers/records.h"
+#include "model/records.h"
 #include "writers/json_writer.h"
 
 namespace quorvel::writers {
 
 // Per-thread switch read by the image-saving writers; false until set.
 void set_include_screenshots(bool flag);
-bool _include_screenshots();
+bool include_screenshots();
 
 // Runs of characters other than letters, digits, "_" and "-" become one "_";
 // "_" trimmed from both ends; "session" when nothing is left; cut to
 // max_len characters (code points).
-std::string _safe_filename(std::string_view text, size_t max_len = 80);
+std::string safe_filename(std::string_view text, size_t max_len = 80);
 
 // Tolerant standard Base64: non-ASCII fails; other characters outside the
 // alphabet are skipped; "=" padding that completes a group of at least two
@@ -32,7 +32,7 @@ std::optional<std::string> decode_base64(std::string_view text);
 
 // One saved image: the attachment and the bare file name it was saved under.
 struct SavedImage {
-  const parsers::ImageAttachment* image;
+  const ImageAttachment* image;
   std::string file;
 };
 using SavedImages = std::vector<SavedImage>;
@@ -40,32 +40,37 @@ using SavedImages = std::vector<SavedImage>;
 // saved; turns with nothing saved have no entry.
 using ImageMap = std::map<size_t, SavedImages>;
 
-// Saves one image into dest (created first). Returns the file name, or no
-// value when the image could not be decoded or copied. Throws WriteError
-// when the folder cannot be made or the decoded bytes cannot be written.
-std::optional<std::string> _materialize_image(const parsers::ImageAttachment& image, const std::filesystem::path& dest,
-                                              std::string_view session_id, size_t turn_index, size_t image_index);
-
 // Saves every image of the session into the folder and maps the saved ones
 // to their turns. The map points into the session.
-ImageMap _materialize_session_images(const parsers::Session& session, const std::filesystem::path& screenshots);
+ImageMap materialize_session_images(const Session& session, const std::filesystem::path& screenshots);
 
 // Markdown references "![alt](prefix/file)" for the saved images of a turn.
-std::vector<std::string> _image_refs_for_turn(const SavedImages& saved, std::string_view prefix);
+std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix);
 
 // The turn object: role, content, timestamp, model, then images in the saved
 // form (when saved is given and not empty) or the unsaved form.
-Value _turn_dict(const parsers::Turn& turn, const SavedImages* saved);
+Value turn_dict(const Turn& turn, const SavedImages* saved);
 
 // The session object: source, editor, workspace, workspace_hash, session_id,
 // title, created, turns.
-Value _session_dict(const parsers::Session& session, const ImageMap* images);
+Value session_dict(const Session& session, const ImageMap* images);
 
 // The keys a turn's line opens with in JSON Lines and in the memory corpus:
 // session_id, source, editor, workspace, role, content, timestamp.
-void write_turn_line_keys(JsonWriter& w, const parsers::Session& session, const parsers::Turn& turn);
+void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& turn);
 
 // The saved pairs of one turn in the map, or null.
 const SavedImages* saved_for(const ImageMap* images, size_t turn_index);
+
+// Used by tests.
+namespace detail {
+
+// Saves one image into dest (created first). Returns the file name, or no
+// value when the image could not be decoded or copied. Throws WriteError
+// when the folder cannot be made or the decoded bytes cannot be written.
+std::optional<std::string> materialize_image(const ImageAttachment& image, const std::filesystem::path& dest,
+                                             std::string_view session_id, size_t turn_index, size_t image_index);
+
+}  // namespace detail
 
 }  // namespace quorvel::writers

@@ -12,7 +12,6 @@ namespace quorvel::writers {
 namespace {
 
 namespace fs = std::filesystem;
-using parsers::ImageAttachment;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -31,19 +30,21 @@ TEST(SafeFilename, CleansToLettersDigitsUnderscoreAndHyphen) {
       {"", "session"},
       {"./:", "session"},
       {"e\xcc\x81t\xc3\xa9", "e_té"},  // a combining mark is not a letter
-      {"a\xff" "b", "a_b"},              // a byte that is not UTF-8
-      {"x²½", "x²½"},                    // other number categories pass
+      {"a\xff"
+       "b",
+       "a_b"},         // a byte that is not UTF-8
+      {"x²½", "x²½"},  // other number categories pass
       {std::string(100, 'a'), std::string(80, 'a')},
       {std::string(79, 'a') + " b", std::string(79, 'a') + "_"},
   };
-  for (const auto& r : rows) EXPECT_EQ(_safe_filename(r.in), r.want) << r.in;
+  for (const auto& r : rows) EXPECT_EQ(safe_filename(r.in), r.want) << r.in;
   // The cut counts characters, not bytes.
   std::string kanji;
   for (int i = 0; i < 90; ++i) kanji += "日";
   std::string want;
   for (int i = 0; i < 80; ++i) want += "日";
-  EXPECT_EQ(_safe_filename(kanji), want);
-  EXPECT_EQ(_safe_filename("abcdef", 3), "abc");
+  EXPECT_EQ(safe_filename(kanji), want);
+  EXPECT_EQ(safe_filename("abcdef", 3), "abc");
 }
 
 TEST(DecodeBase64, IsTolerantInTheWaysThatMatter) {
@@ -54,14 +55,14 @@ TEST(DecodeBase64, IsTolerantInTheWaysThatMatter) {
   const Row rows[] = {
       {"QUJD", "ABC"},
       {"QU JD\nRA==", "ABCD"},
-      {"Q-U_J.D", "ABC"},         // characters outside the alphabet are skipped
+      {"Q-U_J.D", "ABC"},  // characters outside the alphabet are skipped
       {"QQ==", "A"},
       {"QUI=", "AB"},
-      {"QQ==QUJD", "A"},          // padding ends the decoding
+      {"QQ==QUJD", "A"},  // padding ends the decoding
       {"QQ=\n=", "A"},
-      {"=QUJD", "ABC"},           // a pad before two characters is skipped
+      {"=QUJD", "ABC"},  // a pad before two characters is skipped
       {"Q=UJD", "ABC"},
-      {"QUJDRA", std::nullopt},   // unfinished group
+      {"QUJDRA", std::nullopt},  // unfinished group
       {"QUJDR", std::nullopt},
       {"QUJD\xc3\xa9", std::nullopt},  // not ASCII
       {"", ""},
@@ -88,25 +89,25 @@ class Materialize : public ::testing::Test {
 };
 
 TEST_F(Materialize, NamesInlineImagesByIdIndicesDigestAndMime) {
-  auto name = _materialize_image(inline_png("QUJD"), dest, "a/b", 7, 0);
+  auto name = detail::materialize_image(inline_png("QUJD"), dest, "a/b", 7, 0);
   ASSERT_TRUE(name);
   // SHA-1 of "ABC" begins 3c01bdbb26f3.
   EXPECT_EQ(*name, "a_b_007_00_3c01bdbb26f3.png");
   EXPECT_EQ(testing::read_file(dest / *name), "ABC");
 
   ImageAttachment upper{"IMAGE/PNG", "QUJD", std::nullopt, std::nullopt};
-  EXPECT_EQ(_materialize_image(upper, dest, "s", 1234, 5), "s_1234_05_3c01bdbb26f3.png");
+  EXPECT_EQ(detail::materialize_image(upper, dest, "s", 1234, 5), "s_1234_05_3c01bdbb26f3.png");
   ImageAttachment icon{"image/x-icon", "QUJD", std::nullopt, std::nullopt};
-  EXPECT_EQ(_materialize_image(icon, dest, "s", 0, 0), "s_000_00_3c01bdbb26f3.bin");
+  EXPECT_EQ(detail::materialize_image(icon, dest, "s", 0, 0), "s_000_00_3c01bdbb26f3.bin");
 }
 
 TEST_F(Materialize, CopiesSourceFilesKeepingTheirSuffix) {
   testing::write_file(tmp / "pics/shot.PNG", "png");
   testing::write_file(tmp / "pics/clip", "clip");
   testing::write_file(tmp / "pics/.hidden", "hidden");
-  EXPECT_EQ(_materialize_image(from_path("~/pics/shot.PNG"), dest, "s", 0, 0), "s_000_00_shot.PNG");
-  EXPECT_EQ(_materialize_image(from_path("~/pics/clip"), dest, "s", 0, 1), "s_000_01_clip.png");
-  EXPECT_EQ(_materialize_image(from_path((tmp / "pics/.hidden").string(), "image/gif"), dest, "s", 0, 2),
+  EXPECT_EQ(detail::materialize_image(from_path("~/pics/shot.PNG"), dest, "s", 0, 0), "s_000_00_shot.PNG");
+  EXPECT_EQ(detail::materialize_image(from_path("~/pics/clip"), dest, "s", 0, 1), "s_000_01_clip.png");
+  EXPECT_EQ(detail::materialize_image(from_path((tmp / "pics/.hidden").string(), "image/gif"), dest, "s", 0, 2),
             "s_000_02_hidden.gif");
   EXPECT_EQ(testing::read_file(dest / "s_000_00_shot.PNG"), "png");
   EXPECT_EQ(testing::read_file(dest / "s_000_01_clip.png"), "clip");
@@ -115,13 +116,14 @@ TEST_F(Materialize, CopiesSourceFilesKeepingTheirSuffix) {
 TEST_F(Materialize, SavesNothingForUnusableImagesButStillMakesTheFolder) {
   testing::write_file(tmp / "pics/shot.png", "png");
   ImageAttachment bad_inline_good_path{"image/png", "QUJDRA", "~/pics/shot.png", std::nullopt};
-  EXPECT_EQ(_materialize_image(bad_inline_good_path, dest, "s", 0, 0), std::nullopt);
-  EXPECT_EQ(_materialize_image(from_path("file://" + (tmp / "pics/shot.png").string()), dest, "s", 0, 1),
+  EXPECT_EQ(detail::materialize_image(bad_inline_good_path, dest, "s", 0, 0), std::nullopt);
+  EXPECT_EQ(detail::materialize_image(from_path("file://" + (tmp / "pics/shot.png").string()), dest, "s", 0, 1),
             std::nullopt);
-  EXPECT_EQ(_materialize_image(from_path("~/pics/missing.png"), dest, "s", 0, 2), std::nullopt);
-  EXPECT_EQ(_materialize_image(from_path("~/pics"), dest, "s", 0, 3), std::nullopt);  // a folder
-  EXPECT_EQ(_materialize_image(inline_png("===="), dest, "s", 0, 4), std::nullopt);  // decodes to nothing
-  EXPECT_EQ(_materialize_image(ImageAttachment{"image/png", "", "", std::nullopt}, dest, "s", 0, 5), std::nullopt);
+  EXPECT_EQ(detail::materialize_image(from_path("~/pics/missing.png"), dest, "s", 0, 2), std::nullopt);
+  EXPECT_EQ(detail::materialize_image(from_path("~/pics"), dest, "s", 0, 3), std::nullopt);  // a folder
+  EXPECT_EQ(detail::materialize_image(inline_png("===="), dest, "s", 0, 4), std::nullopt);   // decodes to nothing
+  EXPECT_EQ(detail::materialize_image(ImageAttachment{"image/png", "", "", std::nullopt}, dest, "s", 0, 5),
+            std::nullopt);
   EXPECT_TRUE(fs::is_directory(dest));
   EXPECT_TRUE(fs::is_empty(dest));
 }
@@ -132,14 +134,14 @@ TEST_F(Materialize, NeverTruncatesASourceThatIsItsOwnTarget) {
   testing::write_file(tmp / "pics/shot.png", "keep me");
   fs::create_directories(dest);
   fs::create_hard_link(tmp / "pics/shot.png", dest / "s_000_00_shot.png");
-  EXPECT_EQ(_materialize_image(from_path("~/pics/shot.png"), dest, "s", 0, 0), std::nullopt);
+  EXPECT_EQ(detail::materialize_image(from_path("~/pics/shot.png"), dest, "s", 0, 0), std::nullopt);
   EXPECT_EQ(testing::read_file(tmp / "pics/shot.png"), "keep me");
 }
 
 TEST_F(Materialize, AFileInPlaceOfTheFolderFailsTheWriter) {
   testing::write_file(dest, "not a folder");
   try {
-    _materialize_image(inline_png("QUJD"), dest, "s", 0, 0);
+    detail::materialize_image(inline_png("QUJD"), dest, "s", 0, 0);
     FAIL() << "expected a failure";
   } catch (const WriteError& e) {
     EXPECT_EQ(std::string(e.what()), "[Errno 20] Not a directory: '" + dest.string() + "'");
@@ -147,11 +149,11 @@ TEST_F(Materialize, AFileInPlaceOfTheFolderFailsTheWriter) {
 }
 
 TEST_F(Materialize, SessionMapKeepsPositionsAndSkipsTurnsWithNothingSaved) {
-  parsers::Session s{"src", "ed", std::nullopt, std::nullopt, "id", std::nullopt, std::nullopt, {}};
+  Session s{"src", "ed", std::nullopt, std::nullopt, "id", std::nullopt, std::nullopt, {}};
   s.turns.push_back({"user", "no images", std::nullopt, std::nullopt, {}});
   s.turns.push_back({"user", "all fail", std::nullopt, std::nullopt, {inline_png("QUJDR")}});
   s.turns.push_back({"user", "gap", std::nullopt, std::nullopt, {inline_png("!"), inline_png("QUJD")}});
-  ImageMap map = _materialize_session_images(s, dest);
+  ImageMap map = materialize_session_images(s, dest);
   ASSERT_EQ(map.size(), 1u);
   ASSERT_EQ(map.count(2), 1u);
   ASSERT_EQ(map[2].size(), 1u);
@@ -164,7 +166,7 @@ TEST(ImageRefs, UseAltTextUnchangedOrScreenshot) {
   ImageAttachment b{"image/png", std::nullopt, std::nullopt, ""};
   ImageAttachment c{"image/png", std::nullopt, std::nullopt, std::nullopt};
   SavedImages saved{{&a, "1.png"}, {&b, "2.png"}, {&c, "3.png"}};
-  EXPECT_EQ(_image_refs_for_turn(saved, "screenshots"),
+  EXPECT_EQ(image_refs_for_turn(saved, "screenshots"),
             (std::vector<std::string>{"![a [b](c)](screenshots/1.png)", "![screenshot](screenshots/2.png)",
                                       "![screenshot](screenshots/3.png)"}));
 }
@@ -172,11 +174,11 @@ TEST(ImageRefs, UseAltTextUnchangedOrScreenshot) {
 TEST(IncludeScreenshots, IsHeldPerThread) {
   set_include_screenshots(true);
   bool other = true;
-  std::thread([&] { other = _include_screenshots(); }).join();
+  std::thread([&] { other = include_screenshots(); }).join();
   EXPECT_FALSE(other);
-  EXPECT_TRUE(_include_screenshots());
+  EXPECT_TRUE(include_screenshots());
   set_include_screenshots(false);
-  EXPECT_FALSE(_include_screenshots());
+  EXPECT_FALSE(include_screenshots());
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 namespace quorvel::writers {
 
 namespace fs = std::filesystem;
-using parsers::Session;
-using parsers::Turn;
 
 namespace {
 
@@ -120,7 +118,7 @@ void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string
     lines.next().append(heading).append(markdown_role(turn.role));
     lines.line(turn.content);
     if (const SavedImages* saved = saved_for(&map, t)) {
-      for (const auto& ref : _image_refs_for_turn(*saved, SCREENSHOTS)) {
+      for (const auto& ref : image_refs_for_turn(*saved, SCREENSHOTS)) {
         lines.line("");
         lines.line(ref);
       }
@@ -133,7 +131,7 @@ void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string
 }  // namespace
 
 Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged) {
-  bool include = _include_screenshots();
+  bool include = include_screenshots();
   Paths paths;
   fs::path shots;
   if (merged) {
@@ -145,7 +143,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     lines.line("");
     for (const Session& s : sessions) {
       ImageMap map;
-      if (include) map = _materialize_session_images(s, shots);
+      if (include) map = materialize_session_images(s, shots);
       lines.line("");
       lines.line("---");
       lines.line("");
@@ -161,8 +159,8 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     shots = folder / SCREENSHOTS;
     for (const Session& s : sessions) {
       ImageMap map;
-      if (include) map = _materialize_session_images(s, shots);
-      fs::path path = folder / (_safe_filename(s.source) + "_" + _safe_filename(s.session_id) + ".md");
+      if (include) map = materialize_session_images(s, shots);
+      fs::path path = folder / (safe_filename(s.source) + "_" + safe_filename(s.session_id) + ".md");
       OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
       Lines lines(out);
       lines.next().append("# Session `").append(s.session_id).append("`");

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "parsers/json.h"
+#include "model/json.h"
 
 namespace quorvel::writers {
 
@@ -93,7 +93,7 @@ void JsonWriter::close(char bracket) {
 
 void JsonWriter::key(std::string_view k) {
   before_value();
-  parsers::json::append_quoted(*out_, k);
+  json::append_quoted(*out_, k);
   out_->append(": ");
   after_key_ = true;
 }
@@ -115,7 +115,7 @@ void JsonWriter::integer(std::int64_t n) {
 
 void JsonWriter::text(std::string_view s) {
   before_value();
-  parsers::json::append_quoted(*out_, s);
+  json::append_quoted(*out_, s);
 }
 
 void JsonWriter::opt_text(const std::optional<std::string>& s) {

@@ -1,8 +1,8 @@
 // Memory bundle: a corpus of turns plus a prompt that distils memory files.
+#include <fmt/format.h>
+
 #include <ctime>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "writers/common.h"
 #include "writers/json_writer.h"
@@ -12,8 +12,6 @@
 namespace quorvel::writers {
 
 namespace fs = std::filesystem;
-using parsers::Session;
-using parsers::Turn;
 
 namespace {
 

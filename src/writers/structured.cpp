@@ -10,8 +10,6 @@
 namespace quorvel::writers {
 
 namespace fs = std::filesystem;
-using parsers::Session;
-using parsers::Turn;
 
 namespace {
 
@@ -68,11 +66,11 @@ void write_messages(JsonWriter& w, const Session& s) {
 
 Paths write_json(const Sessions& sessions, const fs::path& base, bool merged) {
   fs::path path = with_suffix(base, ".json");
-  bool include = _include_screenshots();
+  bool include = include_screenshots();
   std::vector<ImageMap> maps(sessions.size());
   if (include) {
     fs::path shots = path.parent_path() / SCREENSHOTS;
-    for (size_t i = 0; i < sessions.size(); ++i) maps[i] = _materialize_session_images(sessions[i], shots);
+    for (size_t i = 0; i < sessions.size(); ++i) maps[i] = materialize_session_images(sessions[i], shots);
   }
 
   OutputFile out(path, OutputFile::Mode::Replace, OutputFile::Lines::Platform);
@@ -90,7 +88,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged) {
     for (size_t i = 0; i < sessions.size(); ++i) {
       const Session& s = sessions[i];
       for (size_t t = 0; t < s.turns.size(); ++t) {
-        Value entry = _turn_dict(s.turns[t], saved_for(&maps[i], t));
+        Value entry = turn_dict(s.turns[t], saved_for(&maps[i], t));
         entry.add("session_id", Value::of_text(s.session_id));
         entry.add("source", Value::of_text(s.source));
         entry.add("editor", Value::of_text(s.editor));
@@ -104,7 +102,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged) {
   } else {
     w.begin_array();
     for (size_t i = 0; i < sessions.size(); ++i) {
-      w.value(_session_dict(sessions[i], &maps[i]));
+      w.value(session_dict(sessions[i], &maps[i]));
       out.flush_if_full();
     }
     w.end_array();
@@ -115,13 +113,13 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged) {
 
 Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
   fs::path path = with_suffix(base, ".jsonl");
-  bool include = _include_screenshots();
+  bool include = include_screenshots();
   OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
   fs::path shots = path.parent_path() / SCREENSHOTS;
   for (const Session& s : sessions) {
     ImageMap map;
-    if (include) map = _materialize_session_images(s, shots);
+    if (include) map = materialize_session_images(s, shots);
     for (size_t t = 0; t < s.turns.size(); ++t) {
       const Turn& turn = s.turns[t];
       w.begin_object();

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "parsers/records.h"
+#include "model/records.h"
 
 namespace quorvel::writers {
 
 using Paths = std::vector<std::filesystem::path>;
-using Sessions = std::vector<parsers::Session>;
+using Sessions = std::vector<Session>;
 using Writer = Paths (*)(const Sessions& sessions, const std::filesystem::path& base, bool merged);
 
 // base.json: merged {source, total_turns, turns} or an array of sessions.

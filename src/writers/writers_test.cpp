@@ -19,9 +19,6 @@ namespace quorvel::writers {
 namespace {
 
 namespace fs = std::filesystem;
-using parsers::ImageAttachment;
-using parsers::Session;
-using parsers::Turn;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -45,23 +42,39 @@ ImageAttachment path_image(std::string path, std::string mime, std::optional<std
 }
 
 Sessions fixture_sessions() {
-  Session s1{"copilot-chat", "vscode", "/home/u/proj, \"x\"", "abc123", "a/b:1", "Café, \"quoted\"\nline 2",
-             "2025-01-31T14:05:00+00:00", {}};
-  s1.turns.push_back(Turn{"user", "Hello\twörld 日本 \"q\" back\\slash\nline2\r\ncrlf \x01 ctrl",
-                          "2025-01-31T14:05:01+00:00", std::nullopt, {inline_image(wrapped_png(), "diagram")}});
-  s1.turns.push_back(Turn{"assistant", "# Heading in content\n---\n```code```", "2025-01-31T14:05:02+00:00", "gpt-4o",
+  Session s1{"copilot-chat",
+             "vscode",
+             "/home/u/proj, \"x\"",
+             "abc123",
+             "a/b:1",
+             "Café, \"quoted\"\nline 2",
+             "2025-01-31T14:05:00+00:00",
+             {}};
+  s1.turns.push_back(Turn{"user",
+                          "Hello\twörld 日本 \"q\" back\\slash\nline2\r\ncrlf \x01 ctrl",
+                          "2025-01-31T14:05:01+00:00",
+                          std::nullopt,
+                          {inline_image(wrapped_png(), "diagram")}});
+  s1.turns.push_back(Turn{"assistant",
+                          "# Heading in content\n---\n```code```",
+                          "2025-01-31T14:05:02+00:00",
+                          "gpt-4o",
                           {inline_image("iVBOé=", "bad"), path_image("~/pics/shot.PNG", "image/png", std::nullopt),
                            path_image("~/pics/clip", "IMAGE/PNG", "")}});
   s1.turns.push_back(Turn{"tool", "", std::nullopt, std::nullopt, {}});
 
   Session s2{"", "cli", std::nullopt, std::nullopt, "", "", "", {}};
-  s2.turns.push_back(Turn{"USER", "Upper-case role", std::nullopt, std::nullopt,
+  s2.turns.push_back(Turn{"USER",
+                          "Upper-case role",
+                          std::nullopt,
+                          std::nullopt,
                           {inline_image("QUJDRA", "unfinished"), path_image("file:///tmp/x.png", "image/png", "uri")}});
   s2.turns.push_back(Turn{"function_call", "f()", std::nullopt, std::nullopt, {}});
   s2.turns.push_back(Turn{"system", "sys", std::nullopt, std::nullopt, {}});
 
   Session s3{"copilot-chat", "cursor", "", std::nullopt, "a/b:1", std::nullopt, std::nullopt, {}};
-  s3.turns.push_back(Turn{"gpt-4o", "dup session", std::nullopt, std::nullopt, {inline_image(std::string(PNG_B64), "again")}});
+  s3.turns.push_back(
+      Turn{"gpt-4o", "dup session", std::nullopt, std::nullopt, {inline_image(std::string(PNG_B64), "again")}});
   return {s1, s2, s3};
 }
 
@@ -70,8 +83,8 @@ struct Format {
   Writer writer;
 };
 constexpr Format ALL[] = {
-    {"jsonl", write_jsonl},   {"json", write_json},     {"md", write_markdown},           {"txt", write_txt},
-    {"csv", write_csv},       {"openai", write_openai}, {"memory", write_memory_bundle},
+    {"jsonl", write_jsonl}, {"json", write_json},     {"md", write_markdown},          {"txt", write_txt},
+    {"csv", write_csv},     {"openai", write_openai}, {"memory", write_memory_bundle},
 };
 
 struct Case {
@@ -292,9 +305,9 @@ TEST(Writers, MemoryBundleHeadingsLeadStraightIntoTheirBlocks) {
   write_memory_bundle({}, tmp / "export", false);
   std::string prompt = testing::read_file(tmp / "export_memory/SYNTHESIS_PROMPT.md");
   std::string readme = testing::read_file(tmp / "export_memory/README.md");
-  for (std::string_view lead : {"## Memory types\n- **user** \u2014 ", "## What NOT to save\n- ", "## Rules\n- Aim for ",
-                                "Example output:\n```\n=== FILE: MEMORY.md ===\n", "## Corpus\nThe ",
-                                "## File format\n\n**MEMORY.md**"}) {
+  for (std::string_view lead :
+       {"## Memory types\n- **user** \u2014 ", "## What NOT to save\n- ", "## Rules\n- Aim for ",
+        "Example output:\n```\n=== FILE: MEMORY.md ===\n", "## Corpus\nThe ", "## File format\n\n**MEMORY.md**"}) {
     EXPECT_NE(prompt.find(lead), std::string::npos) << lead;
   }
   for (std::string_view lead : {"### Option 1 \u2014 single paste (simple)\n1. Open ",
@@ -304,9 +317,7 @@ TEST(Writers, MemoryBundleHeadingsLeadStraightIntoTheirBlocks) {
   }
 }
 
-TEST(Writers, DateTimeIsLocalMinutes) {
-  EXPECT_TRUE(is_minute_time(datetime_now_str())) << datetime_now_str();
-}
+TEST(Writers, DateTimeIsLocalMinutes) { EXPECT_TRUE(is_minute_time(datetime_now_str())) << datetime_now_str(); }
 
 }  // namespace
 }  // namespace quorvel::writers

@@ -1,0 +1,446 @@
+#include "cli/import.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "cli/output_picker.h"
+#include "model/text.h"
+#include "platform/os.h"
+#include "term/console.h"
+#include "term/questions.h"
+#include "term/ui.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+constexpr std::string_view kFence = "```";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The nesting the reader accepts; deeper documents are refused there.
+constexpr int kMaxDepth = 1024;
+
+bool has_visible_char(std::string_view s) { return !trim_view(s).empty(); }
+
+// The message text of a turn's content, or no value when the turn is to be
+// skipped. Parts of a content array are joined one per line.
+std::optional<std::string> content_text(const json::Opt& content) {
+  if (!content) return std::nullopt;
+  std::string text;
+  if (json::is_text(*content)) {
+    text = json::text(*content);
+  } else if (json::is_array(*content)) {
+    bool first = true;
+    for (json::Element part : json::array_of(*content)) {
+      if (json::is_empty(part)) continue;
+      if (!first) text += '\n';
+      text += json::text_form(part).value_or("");
+      first = false;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (!has_visible_char(text)) return std::nullopt;
+  return text;
+}
+
+std::vector<Turn> turns_of(json::Element session) {
+  std::vector<Turn> turns;
+  json::Opt list = json::get(session, "turns");
+  if (!json::is_array(list)) return turns;
+  for (json::Element item : json::array_of(*list)) {
+    if (!json::is_object(item)) continue;
+    auto content = content_text(json::get(item, "content"));
+    if (!content) continue;
+    Turn t;
+    json::Opt role = json::get(item, "role");
+    // A role stored as null has no text form; it becomes the empty role
+    // rather than an invented one, since the key itself was given.
+    t.role = role ? json::text_form(role).value_or("") : "user";
+    t.content = std::move(*content);
+    t.timestamp = json::text_form(json::get(item, "timestamp"));
+    turns.push_back(std::move(t));
+  }
+  return turns;
+}
+
+void accept(json::Element obj, std::vector<Session>& out) {
+  std::vector<Turn> turns = turns_of(obj);
+  if (turns.empty()) return;
+  Session s;
+  json::Opt source = json::get(obj, "source");
+  s.source = json::is_empty(source) ? "imported" : json::text_form(source).value_or("imported");
+  s.editor = "imported";
+  s.workspace = json::text_form(json::get(obj, "workspace"));
+  json::Opt id = json::get(obj, "session_id");
+  if (json::is_empty(id)) id = json::get(obj, "id");
+  s.session_id = json::is_empty(id) ? fmt::format("imported-{}", out.size() + 1) : json::text_form(id).value_or("");
+  s.title = json::text_form(json::get(obj, "title"));
+  s.created = json::text_form(json::get(obj, "created"));
+  s.turns = std::move(turns);
+  out.push_back(std::move(s));
+}
+
+// Finds the first error of a JSON text the way a strict recursive reader
+// meets it, so that the message names what was expected where.
+class ErrorScan {
+ public:
+  explicit ErrorScan(std::string_view s) : s_(s) {}
+
+  struct Error {
+    const char* what;
+    size_t pos;  // byte offset
+  };
+
+  std::optional<Error> run() {
+    try {
+      if (s_.starts_with("\xEF\xBB\xBF")) fail("Unexpected UTF-8 BOM (decode using utf-8-sig)", 0);
+      size_t end = skip_ws(value(skip_ws(0), 0));
+      if (end != s_.size()) fail("Extra data", end);
+    } catch (const Error& e) {
+      return e;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  [[noreturn]] static void fail(const char* what, size_t pos) { throw Error{what, pos}; }
+
+  char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  bool more(size_t i) const { return i < s_.size(); }
+  static bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  size_t skip_ws(size_t i) const {
+    while (more(i) && ws(s_[i])) ++i;
+    return i;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  size_t value(size_t i, int depth) {
+    if (!more(i)) fail("Expecting value", i);
+    char c = s_[i];
+    if (c == '"') return string(i + 1);
+    if (c == '{' || c == '[') {
+      if (depth >= kMaxDepth) fail("Nesting too deep", i);
+      return c == '{' ? object(i + 1, depth + 1) : array(i + 1, depth + 1);
+    }
+    for (std::string_view lit : {"null", "true", "false"})
+      if (s_.substr(i).starts_with(lit)) return i + lit.size();
+    return number(i);
+  }
+
+  size_t number(size_t i) const {
+    size_t j = i;
+    if (at(j) == '-') ++j;
+    if (at(j) == '0') {
+      ++j;
+    } else if (digit(at(j))) {
+      while (digit(at(j))) ++j;
+    } else {
+      fail("Expecting value", i);
+    }
+    if (at(j) == '.' && digit(at(j + 1))) {
+      j += 2;
+      while (digit(at(j))) ++j;
+    }
+    if (at(j) == 'e' || at(j) == 'E') {
+      size_t k = j + 1;
+      if (at(k) == '+' || at(k) == '-') ++k;
+      if (digit(at(k))) {
+        while (digit(at(k))) ++k;
+        j = k;
+      }
+    }
+    return j;
+  }
+
+  static int hex(char c) {
+    if (digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // The four hex digits after the "u" at u; fails at the "u".
+  unsigned hex4(size_t u) const {
+    if (u + 5 >= s_.size()) fail("Invalid \\uXXXX escape", u);
+    unsigned v = 0;
+    for (size_t k = u + 1; k <= u + 4; ++k) {
+      int h = hex(s_[k]);
+      if (h < 0) fail("Invalid \\uXXXX escape", u);
+      v = v * 16 + static_cast<unsigned>(h);
+    }
+    return v;
+  }
+
+  // i is just after the opening quote.
+  size_t string(size_t i) const {
+    const size_t begin = i - 1;
+    while (true) {
+      if (!more(i)) fail("Unterminated string starting at", begin);
+      char c = s_[i];
+      if (c == '"') return i + 1;
+      if (static_cast<unsigned char>(c) < 0x20) fail("Invalid control character at", i);
+      if (c != '\\') {
+        ++i;
+        continue;
+      }
+      if (!more(i + 1)) fail("Unterminated string starting at", begin);
+      char e = s_[i + 1];
+      if (e != 'u') {
+        if (!std::strchr("\"\\/bfnrt", e) || e == '\0') fail("Invalid \\escape", i);
+        i += 2;
+        continue;
+      }
+      unsigned cp = hex4(i + 1);
+      i += 6;
+      // A surrogate must come as a high and low pair: UTF-8 text cannot
+      // hold a lone one, so the reader refuses it.
+      if (cp >= 0xDC00 && cp <= 0xDFFF) fail("Unpaired surrogate in \\uXXXX escape", i - 5);
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (at(i) != '\\' || at(i + 1) != 'u') fail("Unpaired surrogate in \\uXXXX escape", i - 5);
+        unsigned low = hex4(i + 1);
+        if (low < 0xDC00 || low > 0xDFFF) fail("Unpaired surrogate in \\uXXXX escape", i - 5);
+        i += 6;
+      }
+    }
+  }
+
+  // i is just after "{".
+  size_t object(size_t i, int depth) {
+    i = skip_ws(i);
+    if (at(i) == '}' && more(i)) return i + 1;
+    while (true) {
+      if (at(i) != '"' || !more(i)) fail("Expecting property name enclosed in double quotes", i);
+      i = skip_ws(string(i + 1));
+      if (at(i) != ':' || !more(i)) fail("Expecting ':' delimiter", i);
+      i = skip_ws(value(skip_ws(i + 1), depth));
+      if (more(i) && s_[i] == '}') return i + 1;
+      if (!more(i) || s_[i] != ',') fail("Expecting ',' delimiter", i);
+      i = skip_ws(i + 1);
+    }
+  }
+
+  // i is just after "[".
+  size_t array(size_t i, int depth) {
+    i = skip_ws(i);
+    if (more(i) && s_[i] == ']') return i + 1;
+    while (true) {
+      i = skip_ws(value(i, depth));
+      if (more(i) && s_[i] == ']') return i + 1;
+      if (!more(i) || s_[i] != ',') fail("Expecting ',' delimiter", i);
+      i = skip_ws(i + 1);
+    }
+  }
+
+  std::string_view s_;
+};
+
+// Reads the whole file; 0 or the error number.
+int read_all(const std::filesystem::path& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else {
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
+std::string describe(std::string_view text, const char* what, size_t byte_pos) {
+  // Lines and columns count characters, as an editor shows them.
+  size_t chars = 0, line = 1, line_start = 0;
+  for (size_t i = 0; i < byte_pos && i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    ++chars;
+    if (text[i] == '\n') {
+      ++line;
+      line_start = chars;
+    }
+  }
+  return fmt::format("{}: line {} column {} (char {})", what, line, chars - line_start + 1, chars);
+}
+
+}  // namespace
+
+std::vector<Session> sessions_from_import(json::Element value) {
+  std::vector<Session> out;
+  if (json::is_object(value)) {
+    accept(value, out);
+  } else if (json::is_array(value)) {
+    for (json::Element item : json::array_of(value))
+      if (json::is_object(item)) accept(item, out);
+  }
+  return out;
+}
+
+namespace detail {
+
+std::string decode_replacing(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const size_t n = bytes.size();
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // Length and the allowed range of the second byte, which rules out
+    // overlong forms, surrogates and code points beyond U+10FFFF.
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // Take continuation bytes while they fit; a sequence cut short is one
+    // maximal invalid part and becomes one replacement character.
+    size_t j = i + 1;
+    while (j < n && j < i + len) {
+      unsigned char c = byte(j);
+      bool fits = (j == i + 1) ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+      if (!fits) break;
+      ++j;
+    }
+    if (j == i + len) {
+      out.append(bytes.substr(i, len));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::string import_text(std::string_view bytes) {
+  std::string decoded = detail::decode_replacing(bytes);
+  std::string_view text = trim_view(decoded);
+  if (text.starts_with(kFence)) {
+    size_t nl = text.find('\n');
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (text.ends_with(kFence)) {
+      text = text.substr(0, text.rfind(kFence));
+      std::string_view trimmed = trim_view(text);
+      // Only the end is trimmed; white space after the fence line stays.
+      text = trimmed.empty() ? std::string_view{} : text.substr(0, trimmed.data() + trimmed.size() - text.data());
+    }
+  }
+  return std::string(text);
+}
+
+std::optional<std::string> json_error(std::string_view text) {
+  auto err = ErrorScan(text).run();
+  if (!err) return std::nullopt;
+  return describe(text, err->what, err->pos);
+}
+
+ImportLoad load_import(std::string_view typed_path) {
+  ImportLoad result;
+  result.path = platform::expand_user(typed_path);
+  std::error_code ec;
+  if (!std::filesystem::exists(result.path, ec)) {
+    result.status = ImportLoad::Status::NotFound;
+    return result;
+  }
+  std::string bytes;
+  if (int err = read_all(result.path, bytes); err != 0) {
+    result.status = ImportLoad::Status::Unreadable;
+    result.error = fmt::format("{}: {}", std::generic_category().message(err), result.path.string());
+    return result;
+  }
+  std::string text = import_text(bytes);
+  bytes.clear();
+  bytes.shrink_to_fit();
+
+  json::Reader reader;
+  json::Opt value = reader.parse(text);
+  if (!value) {
+    result.status = ImportLoad::Status::InvalidJson;
+    // The scan and the reader agree on plain JSON; this covers the rare
+    // document the reader refuses for a reason of its own.
+    result.error = json_error(text).value_or(describe(text, "Unreadable JSON document", 0));
+    return result;
+  }
+  result.sessions = sessions_from_import(*value);
+  return result;
+}
+
+void cmd_import(std::optional<std::string> file) {
+  term::Console& out = term::console();
+  term::render_banner();
+  term::section("Import AI chat export", "⇩");
+
+  if (!file || file->empty()) {
+    file = term::text("Path to JSON file (from an export prompt):");
+    if (!file || file->empty()) return;
+  }
+
+  ImportLoad load = load_import(*file);
+  switch (load.status) {
+    case ImportLoad::Status::NotFound:
+      out.print("[#ff5555]Not found:[/#ff5555] " + term::escape(load.path.string()));
+      return;
+    case ImportLoad::Status::Unreadable:
+      out.print("[#ff5555]Cannot read file:[/#ff5555] " + term::escape(load.error));
+      return;
+    case ImportLoad::Status::InvalidJson:
+      out.print("[#ff5555]Invalid JSON:[/#ff5555] " + term::escape(load.error));
+      return;
+    case ImportLoad::Status::Ok:
+      break;
+  }
+  const std::vector<Session>& sessions = load.sessions;
+  if (sessions.empty()) {
+    out.print("[#f1fa8c]No recognizable sessions in that file.[/#f1fa8c]");
+    return;
+  }
+
+  std::size_t turns = 0;
+  for (const auto& s : sessions) turns += s.turns.size();
+  out.print(fmt::format("[#50fa7b]✓ Parsed {} session(s), {} turns.[/#50fa7b]", sessions.size(), turns));
+
+  if (auto result = select_output_and_write(sessions)) term::done_panel(sessions, turns, result->first, result->second);
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,53 @@
+// `quorvel import`: reading a prompt-generated export file into sessions
+// and writing them through the output picker.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/json.h"
+#include "model/records.h"
+
+namespace quorvel::cli {
+
+// The sessions described by a parsed import value: an array of session
+// objects or a single one. Never fails; values of other shapes give none.
+std::vector<Session> sessions_from_import(json::Element value);
+
+// The text to parse from a file's bytes: decoded as above, trimmed of white
+// space, and unwrapped from a Markdown code fence.
+std::string import_text(std::string_view bytes);
+
+// Why the text is not JSON, with the place: "Expecting ',' delimiter: line 3
+// column 5 (char 20)". No value when the text is a JSON document.
+std::optional<std::string> json_error(std::string_view text);
+
+// The outcome of reading an import file.
+struct ImportLoad {
+  enum class Status { Ok, NotFound, Unreadable, InvalidJson };
+  Status status = Status::Ok;
+  std::filesystem::path path;     // with a leading "~" expanded
+  std::string error;              // Unreadable / InvalidJson: the description
+  std::vector<Session> sessions;  // Ok: possibly empty
+};
+
+// Reads the file at the path as typed by the user and turns it into
+// sessions; every failure is reported in the result, nothing is printed.
+ImportLoad load_import(std::string_view typed_path);
+
+// Used by tests.
+namespace detail {
+
+// The bytes as UTF-8 text, each maximal invalid sequence replaced by one
+// U+FFFD.
+std::string decode_replacing(std::string_view bytes);
+
+}  // namespace detail
+
+// `quorvel import [file]`: asks for the path when none is given.
+void cmd_import(std::optional<std::string> file);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,55 @@
+#include "model/file_search.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+}  // namespace
+
+bool name_equals(std::string_view name, std::string_view expected, platform::Os os) {
+  if (name.size() != expected.size()) return false;
+  const bool fold = os == platform::Os::Windows;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (fold ? ascii_lower(name[i]) != ascii_lower(expected[i]) : name[i] != expected[i]) return false;
+  }
+  return true;
+}
+
+bool name_ends_with(std::string_view name, std::string_view suffix, platform::Os os) {
+  return name.size() >= suffix.size() && name_equals(name.substr(name.size() - suffix.size()), suffix, os);
+}
+
+void search_files(const fs::path& root, const std::function<void(const fs::path&, std::string_view)>& on_file) {
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::vector<fs::path> subdirs;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
+      std::error_code sec;
+      const bool is_link = entry.is_symlink(sec);
+      if (entry.is_directory(sec)) {  // follows links
+        if (!is_link) subdirs.push_back(entry.path());
+        continue;
+      }
+      // Only regular files (through links): opening a named pipe would block.
+      if (!entry.is_regular_file(sec)) continue;
+      const std::string name = entry.path().filename().string();
+      on_file(entry.path(), name);
+    }
+    for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) pending.push_back(std::move(*sub));
+  }
+}
+
+}  // namespace quorvel

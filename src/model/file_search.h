@@ -1,0 +1,24 @@
+// The recursive file search every folder reader shares, and the file-name
+// comparisons of the platform (with case, except on Windows).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace quorvel {
+
+bool name_equals(std::string_view name, std::string_view expected, platform::Os os = platform::current_os());
+bool name_ends_with(std::string_view name, std::string_view suffix, platform::Os os = platform::current_os());
+
+// Calls on_file for every regular file (or link to one) below root, in the
+// order a recursive name search gives: each folder's own files in listing
+// order, then its sub-folders, depth first. Hidden names are included;
+// links to folders are not entered; folders that cannot be listed, pipes
+// and devices are passed over.
+void search_files(const std::filesystem::path& root,
+                  const std::function<void(const std::filesystem::path& file, std::string_view name)>& on_file);
+
+}  // namespace quorvel

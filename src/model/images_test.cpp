@@ -1,0 +1,160 @@
+#include "model/images.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/text.h"
+
+namespace quorvel {
+namespace {
+
+const std::string k33(33, 'A');
+const std::string k32(32, 'A');
+
+class Images : public ::testing::Test {
+ protected:
+  std::vector<ImageAttachment> of(const std::string& doc) {
+    auto v = reader.parse(doc);
+    EXPECT_TRUE(v) << doc;
+    return extract_images(v);
+  }
+  // The one attachment found, or a failed test.
+  ImageAttachment one(const std::string& doc) {
+    auto found = of(doc);
+    EXPECT_EQ(found.size(), 1u) << doc;
+    return found.empty() ? ImageAttachment{} : found[0];
+  }
+  json::Reader reader;
+};
+
+TEST_F(Images, DataUrlsInText) {
+  auto a = one(R"("  \n data:image/png;base64,iVBO\nRw0K\r\n  ")");
+  EXPECT_EQ(a.mime, "image/png");
+  EXPECT_EQ(a.data_b64, "iVBORw0K");
+  EXPECT_FALSE(a.source_path);
+  EXPECT_FALSE(a.alt);
+
+  EXPECT_EQ(one(R"("DATA:IMAGE/PNG;BASE64,AAAA")").mime, "image/png");
+  EXPECT_EQ(one(R"("data:image/svg+xml;base64,PHN2Zz4=")").mime, "image/svg+xml");
+  // Letters and digits of any script in the subtype, lower-cased; white space
+  // of the wider set inside the payload.
+  auto u =
+      one("\"data:image/X\xc3\x84\xd9\xa3_.-;base64,AB\xe3\x80\x80"
+          "CD\"");
+  EXPECT_EQ(u.mime, "image/x\xc3\xa4\xd9\xa3_.-");
+  EXPECT_EQ(u.data_b64, "ABCD");
+
+  for (const char* no : {
+           R"("data:image/png;charset=utf-8;base64,AAAA")",  // parameters
+           R"("data:image/png;base64,")",                    // no payload
+           R"("data:image/;base64,AAAA")",                   // no subtype
+           R"("data:text/plain;base64,AAAA")",               //
+           R"("data:image/png;base64,AA*A")",                // not Base64
+           R"("data:image/png;base64,AA\u00e9")",            // non-ASCII letter in the payload
+           R"("data:image/p ng;base64,AAAA")",               // space in the subtype
+           R"("data:image/p\u2022ng;base64,AAAA")",          // symbol in the subtype
+           R"("x data:image/png;base64,AAAA")",              // not the whole text
+           R"("data:image/png,AAAA")",                       //
+       }) {
+    EXPECT_TRUE(of(no).empty()) << no;
+  }
+}
+
+TEST_F(Images, InlineContentBlock) {
+  auto a = one(R"({"type": "image", "source": {"type": "base64", "data": " AB CD "}, "alt": "pic"})");
+  EXPECT_EQ(a.mime, "image/png");    // fallback
+  EXPECT_EQ(a.data_b64, " AB CD ");  // kept as stored
+  EXPECT_EQ(a.alt, "pic");
+  EXPECT_EQ(one(R"({"type": "image", "source": {"media_type": "IMAGE/JPEG", "data": "x"}})").mime, "IMAGE/JPEG");
+  EXPECT_EQ(one(R"({"type": "image", "source": {"type": null, "data": "x"}, "name": "n", "alt": "a"})").alt, "n");
+
+  // A URL source is no inline block: the search goes on into its values.
+  auto url = of(R"({"type": "image", "source": {"type": "url", "data": "x",
+                     "url": "data:image/gif;base64,R0lG"}})");
+  ASSERT_EQ(url.size(), 1u);
+  EXPECT_EQ(url[0].mime, "image/gif");
+  EXPECT_TRUE(of(R"({"type": "image", "source": {"type": "base64", "data": ""}})").empty());
+  EXPECT_TRUE(of(R"({"type": "Image", "source": {"data": "x"}})").empty());
+}
+
+TEST_F(Images, ImageUrlBlock) {
+  auto a = one(R"({"type": "image_url", "name": "own", "image_url": {"url": " data:Image/WebP;base64,UklG\nRg== "}})");
+  EXPECT_EQ(a.mime, "image/webp");
+  EXPECT_EQ(a.data_b64, "UklGRg==");
+  EXPECT_EQ(a.alt, "own");
+  EXPECT_EQ(one(R"({"type": "image_url", "name": "own", "image_url": {"url": "data:image/png;base64,AA",
+                    "detail": "high"}})")
+                .alt,
+            "high");
+  EXPECT_TRUE(of(R"({"type": "image_url", "image_url": {"url": "https://example.org/a.png"}})").empty());
+}
+
+TEST_F(Images, MimeTypedData) {
+  auto a = one(R"({"mimeType": "image/PNG", "data": ")" + k32 + R"( ", "filename": "f.png"})");
+  EXPECT_EQ(a.mime, "image/png");
+  EXPECT_EQ(a.data_b64, k32);  // 33 characters before white space goes
+  EXPECT_EQ(a.alt, "f.png");
+  EXPECT_TRUE(of(R"({"mimeType": "image/png", "data": ")" + k32 + R"("})").empty());
+  EXPECT_TRUE(of(R"({"mimeType": "Image/PNG", "data": ")" + k33 + R"("})").empty());
+  EXPECT_EQ(one(R"({"mime_type": "", "contentType": "image/gif", "data": 0, "base64": ")" + k33 + R"("})").mime,
+            "image/gif");
+  // Characters, not bytes: 31 ASCII + one two-byte letter is 32 characters.
+  EXPECT_TRUE(of(R"({"mimeType": "image/png", "data": ")" + std::string(31, 'A') + R"(\u00e9"})").empty());
+}
+
+TEST_F(Images, FileReferences) {
+  auto a = one(R"({"path": "C:\\Users\\me\\Shot.PNG", "name": "shot"})");
+  EXPECT_EQ(a.mime, "image/png");
+  EXPECT_EQ(a.source_path, "C:\\Users\\me\\Shot.PNG");
+  EXPECT_FALSE(a.data_b64);
+  EXPECT_EQ(a.alt, "shot");
+  struct Case {
+    const char* path;
+    const char* mime;
+  } cases[] = {{"a.jpg", "image/jpeg"},  {"a.JPEG", "image/jpeg"}, {"a.heic", "image/heic"}, {"a.tiff", "image/tiff"},
+               {"a.webp", "image/webp"}, {"a.Bmp", "image/bmp"},   {"a.gif", "image/gif"}};
+  for (const Case& c : cases) EXPECT_EQ(one(std::string(R"({"fsPath": ")") + c.path + "\"}").mime, c.mime) << c.path;
+  for (const char* no : {"a.tif", "a.svg", "png", "a.png.txt"}) {
+    EXPECT_TRUE(of(std::string(R"({"path": ")") + no + "\"}").empty()) << no;
+  }
+  // Keys that hold no image path are passed over.
+  EXPECT_EQ(one(R"({"path": "notes.txt", "filePath": 3, "uri": "file:///x/y.gif"})").source_path, "file:///x/y.gif");
+  // An object under "uri": one level deeper, its "path" comes first.
+  EXPECT_EQ(one(R"({"uri": {"fsPath": "/b.png", "path": "/a.png"}})").source_path, "/a.png");
+}
+
+TEST_F(Images, WalkOrderAndDepth) {
+  auto two = of(R"([{"type": "image", "source": {"data": "one"}}, {"path": "two.png"}])");
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].data_b64, "one");
+  EXPECT_EQ(two[1].source_path, "two.png");
+
+  // A matching object is not searched further.
+  auto outer = of(R"({"path": "outer.png", "inner": {"path": "inner.png"}})");
+  ASSERT_EQ(outer.size(), 1u);
+  EXPECT_EQ(outer[0].source_path, "outer.png");
+
+  auto nest = [](int level) {
+    std::string doc = R"("data:image/png;base64,AAAA")";
+    for (int i = 0; i < level; ++i) doc = (i % 2 ? "[" + doc + "]" : R"({"k": )" + doc + "}");
+    return doc;
+  };
+  EXPECT_EQ(of(nest(10)).size(), 1u);
+  EXPECT_TRUE(of(nest(11)).empty());
+  EXPECT_TRUE(extract_images(std::nullopt).empty());
+  for (const char* nothing : {"null", "3", "true", R"({"a": [1, "b"]})"}) EXPECT_TRUE(of(nothing).empty());
+}
+
+TEST(Lower, FullUnicodeLowerCase) {
+  EXPECT_EQ(lower("ChatHistory"), "chathistory");
+  EXPECT_EQ(lower("\xc3\x84\xce\xa9"), "\xc3\xa4\xcf\x89");  // Ä Ω
+  EXPECT_EQ(lower("A\xc4\xb0X"), "ai\xcc\x87x");             // İ keeps its dot as a combining mark
+  EXPECT_EQ(lower("\xff"
+                  "A"),
+            "\xff"
+            "a");
+}
+
+}  // namespace
+}  // namespace quorvel

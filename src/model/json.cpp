@@ -1,0 +1,439 @@
+#include "model/json.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace quorvel::json {
+
+namespace {
+
+using simdjson::dom::element_type;
+
+// A number that does not fit a 64-bit integer or a double is stored as a
+// string with this prefix followed by the number's source text. The prefix
+// starts with NUL and ESC, which a real document practically never holds at
+// the start of a string.
+constexpr std::string_view kNumberTag{"\0\x1bqv#", 5};
+
+bool is_tagged(std::string_view s) {
+  return s.size() > kNumberTag.size() && s.substr(0, kNumberTag.size()) == kNumberTag;
+}
+
+std::string_view tagged_token(Element v) {
+  std::string_view s = v.get_string().value_unsafe();
+  return s.substr(kNumberTag.size());
+}
+
+bool tagged(Element v) { return v.type() == element_type::STRING && is_tagged(v.get_string().value_unsafe()); }
+
+bool token_is_integer(std::string_view t) { return t.find_first_of(".eE") == std::string_view::npos; }
+
+// Rewrites the numbers that simdjson cannot hold (beyond 64-bit integers,
+// beyond double range) as tagged strings. Returns false when nothing needed
+// rewriting, so the document is invalid for another reason.
+bool rewrite_wide_numbers(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size() + 64);
+  bool changed = false;
+  size_t i = 0;
+  const size_t n = in.size();
+  while (i < n) {
+    char c = in[i];
+    if (c == '"') {
+      size_t j = i + 1;
+      while (j < n && in[j] != '"') j += (in[j] == '\\') ? 2 : 1;
+      j = std::min(j + 1, n);
+      out.append(in.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t j = i;
+      while (j < n && (std::strchr("0123456789+-.eE", in[j]) != nullptr) && in[j] != '\0') ++j;
+      std::string_view tok = in.substr(i, j - i);
+      bool wide = false;
+      if (token_is_integer(tok)) {
+        std::int64_t s;
+        std::uint64_t u;
+        auto r1 = std::from_chars(tok.data(), tok.data() + tok.size(), s);
+        auto r2 = std::from_chars(tok.data(), tok.data() + tok.size(), u);
+        wide = r1.ec == std::errc::result_out_of_range && (tok[0] == '-' || r2.ec == std::errc::result_out_of_range);
+      } else {
+        std::string tmp(tok);
+        double d = std::strtod(tmp.c_str(), nullptr);
+        wide = std::isinf(d);
+      }
+      if (wide) {
+        out += "\"\\u0000\\u001bqv#";
+        out.append(tok);
+        out += '"';
+        changed = true;
+      } else {
+        out.append(tok);
+      }
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return changed;
+}
+
+bool has_bom(const char* data, size_t size) {
+  return size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
+         static_cast<unsigned char>(data[2]) == 0xBF;
+}
+
+}  // namespace
+
+struct Reader::Impl {
+  simdjson::dom::parser parser;
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  std::string rewritten;
+
+  char* reserve(size_t size) {
+    if (size + simdjson::SIMDJSON_PADDING > capacity) {
+      capacity = size + simdjson::SIMDJSON_PADDING;
+      buffer.reset(new char[capacity]);
+    }
+    std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    return buffer.get();
+  }
+};
+
+Reader::Reader() : impl_(std::make_unique<Impl>()) {}
+Reader::~Reader() = default;
+
+Opt Reader::parse_impl(const char* data, size_t size, bool padded) {
+  if (size == 0 || has_bom(data, size)) return std::nullopt;
+  auto result = impl_->parser.parse(data, size, !padded);
+  if (result.error() == simdjson::SUCCESS) return result.value_unsafe();
+  if (result.error() != simdjson::NUMBER_ERROR) return std::nullopt;
+  std::string& rw = impl_->rewritten;
+  if (!rewrite_wide_numbers(std::string_view(data, size), rw)) return std::nullopt;
+  auto again = impl_->parser.parse(rw.data(), rw.size(), true);
+  if (again.error() != simdjson::SUCCESS) return std::nullopt;
+  return again.value_unsafe();
+}
+
+Opt Reader::parse(std::string_view text) { return parse_impl(text.data(), text.size(), false); }
+
+std::optional<std::string_view> Reader::load(const std::filesystem::path& path, std::uint64_t max_size) {
+  // Non-blocking so that a named pipe posing as a store cannot hang us; it
+  // is then refused as not a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) return std::nullopt;
+  size_t size = static_cast<size_t>(st.st_size);
+  char* buf = impl_->reserve(size);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = ::read(fd, buf + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;  // shrank or failed while we read
+    got += static_cast<size_t>(r);
+  }
+  return std::string_view(buf, size);
+}
+
+Opt Reader::parse_padded(std::string_view piece) { return parse_impl(piece.data(), piece.size(), true); }
+
+Opt Reader::parse_file(const std::filesystem::path& path, std::uint64_t max_size) {
+  auto data = load(path, max_size);
+  if (!data) return std::nullopt;
+  return parse_padded(*data);
+}
+
+Kind kind(Element v) {
+  switch (v.type()) {
+    case element_type::ARRAY:
+      return Kind::List;
+    case element_type::OBJECT:
+      return Kind::Map;
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE:
+      return Kind::Number;
+    case element_type::STRING:
+      return tagged(v) ? Kind::Number : Kind::Text;
+    case element_type::BOOL:
+      return Kind::Bool;
+    case element_type::NULL_VALUE:
+      break;
+  }
+  return Kind::Null;
+}
+
+Object object_of(Element v) {
+  Object o;
+  if (v.get(o) != simdjson::SUCCESS) return {};
+  return o;
+}
+
+Array array_of(Element v) {
+  Array a;
+  if (v.get(a) != simdjson::SUCCESS) return {};
+  return a;
+}
+
+bool is_text(Element v) { return v.type() == element_type::STRING && !tagged(v); }
+
+bool is_number(Element v) { return kind(v) == Kind::Number; }
+
+bool is_integer(Element v) {
+  switch (v.type()) {
+    case element_type::INT64:
+    case element_type::UINT64:
+      return true;
+    case element_type::STRING:
+      return tagged(v) && token_is_integer(tagged_token(v));
+    default:
+      return false;
+  }
+}
+
+std::string_view text(Element v) { return is_text(v) ? v.get_string().value_unsafe() : std::string_view{}; }
+
+std::optional<double> number(Element v) {
+  switch (v.type()) {
+    case element_type::INT64:
+      return static_cast<double>(v.get_int64().value_unsafe());
+    case element_type::UINT64:
+      return static_cast<double>(v.get_uint64().value_unsafe());
+    case element_type::DOUBLE:
+      return v.get_double().value_unsafe();
+    case element_type::BOOL:
+      return v.get_bool().value_unsafe() ? 1.0 : 0.0;
+    case element_type::STRING:
+      if (tagged(v)) return std::strtod(std::string(tagged_token(v)).c_str(), nullptr);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+Opt get(Element v, std::string_view key) {
+  if (v.type() != element_type::OBJECT) return std::nullopt;
+  // A key stored twice reads as its last value, as common JSON readers
+  // (and the tools that wrote these stores) see it.
+  Opt found;
+  for (auto field : object_of(v)) {
+    if (field.key == key) found = field.value;
+  }
+  return found;
+}
+
+Opt get(const Opt& v, std::string_view key) { return v ? get(*v, key) : std::nullopt; }
+
+bool is_empty(Element v) {
+  switch (v.type()) {
+    case element_type::NULL_VALUE:
+      return true;
+    case element_type::BOOL:
+      return !v.get_bool().value_unsafe();
+    case element_type::INT64:
+      return v.get_int64().value_unsafe() == 0;
+    case element_type::UINT64:
+      return v.get_uint64().value_unsafe() == 0;
+    case element_type::DOUBLE:
+      return v.get_double().value_unsafe() == 0.0;
+    case element_type::STRING:
+      return v.get_string().value_unsafe().empty();
+    case element_type::ARRAY:
+      return array_of(v).size() == 0;
+    case element_type::OBJECT:
+      return object_of(v).size() == 0;
+  }
+  return true;
+}
+
+Opt first_non_empty(Element obj, std::initializer_list<std::string_view> keys) {
+  Opt last;
+  for (std::string_view k : keys) {
+    last = get(obj, k);
+    if (!is_empty(last)) return last;
+  }
+  return last;
+}
+
+namespace {
+
+std::string double_text(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  std::string s = fmt::format("{}", d);
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> text_form(Element v) {
+  switch (v.type()) {
+    case element_type::NULL_VALUE:
+      return std::nullopt;
+    case element_type::BOOL:
+      return std::string(v.get_bool().value_unsafe() ? "True" : "False");
+    case element_type::INT64:
+      return std::to_string(v.get_int64().value_unsafe());
+    case element_type::UINT64:
+      return std::to_string(v.get_uint64().value_unsafe());
+    case element_type::DOUBLE:
+      return double_text(v.get_double().value_unsafe());
+    case element_type::STRING:
+      if (tagged(v)) {
+        std::string_view tok = tagged_token(v);
+        if (token_is_integer(tok)) return std::string(tok);
+        return double_text(*number(v));
+      }
+      return std::string(v.get_string().value_unsafe());
+    case element_type::ARRAY:
+    case element_type::OBJECT: {
+      std::string out;
+      append_one_line(out, v);
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> text_form(const Opt& v) { return v ? text_form(*v) : std::nullopt; }
+
+namespace {
+
+// Whether any of eight bytes is below 0x20, a quote or a backslash (the
+// classic "has a byte less than / equal to" word tricks; exact as a yes/no).
+inline bool any_to_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
+  const std::uint64_t q = w ^ (kOnes * '"');
+  const std::uint64_t b = w ^ (kOnes * '\\');
+  const std::uint64_t quote = (q - kOnes) & ~q & kHigh;
+  const std::uint64_t slash = (b - kOnes) & ~b & kHigh;
+  return (below | quote | slash) != 0;
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    // Most text needs no escape: pass over it eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (any_to_escape(w)) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void append_one_line(std::string& out, Element v) {
+  switch (v.type()) {
+    case element_type::ARRAY: {
+      out += '[';
+      bool first = true;
+      for (Element e : array_of(v)) {
+        if (!first) out += ", ";
+        first = false;
+        append_one_line(out, e);
+      }
+      out += ']';
+      return;
+    }
+    case element_type::OBJECT: {
+      out += '{';
+      bool first = true;
+      for (auto field : object_of(v)) {
+        if (!first) out += ", ";
+        first = false;
+        append_quoted(out, field.key);
+        out += ": ";
+        append_one_line(out, field.value);
+      }
+      out += '}';
+      return;
+    }
+    case element_type::STRING:
+      if (tagged(v)) {
+        out.append(tagged_token(v));
+      } else {
+        append_quoted(out, v.get_string().value_unsafe());
+      }
+      return;
+    case element_type::BOOL:
+      out += v.get_bool().value_unsafe() ? "true" : "false";
+      return;
+    case element_type::NULL_VALUE:
+      out += "null";
+      return;
+    case element_type::DOUBLE: {
+      double d = v.get_double().value_unsafe();
+      out += double_text(d);
+      return;
+    }
+    case element_type::INT64:
+      out += std::to_string(v.get_int64().value_unsafe());
+      return;
+    case element_type::UINT64:
+      out += std::to_string(v.get_uint64().value_unsafe());
+      return;
+  }
+}
+
+}  // namespace quorvel::json

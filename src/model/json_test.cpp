@@ -1,0 +1,135 @@
+#include "model/json.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace quorvel::json {
+namespace {
+
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+
+TEST(JsonReader, RefusesWhatIsNotPlainJson) {
+  Reader r;
+  EXPECT_FALSE(r.parse("\xEF\xBB\xBF{}"));
+  EXPECT_FALSE(r.parse("{\"a\": \"\xff\"}"));
+  EXPECT_FALSE(r.parse("{\"a\": \"\\ud800\"}"));
+  EXPECT_FALSE(r.parse(""));
+  EXPECT_FALSE(r.parse("{\"a\": 1"));
+  EXPECT_FALSE(r.parse("[12345678901234567890123, oops]"));
+  std::string deep(5000, '[');
+  deep += std::string(5000, ']');
+  EXPECT_FALSE(r.parse(deep));  // deeper than the limit: unreadable, not a crash
+  EXPECT_TRUE(r.parse("{\"a\": [1, 2.5, null, true]}"));
+}
+
+TEST(JsonReader, KeepsIntegersBeyondSixtyFourBits) {
+  Reader r;
+  auto doc = r.parse(R"({"id": 123456789012345678901234567890, "neg": -99999999999999999999, "big": 1e400,
+                         "s": "12345678901234567890123 \"x\"", "n": 5})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(text_form(get(*doc, "id")), "123456789012345678901234567890");
+  EXPECT_EQ(text_form(get(*doc, "neg")), "-99999999999999999999");
+  EXPECT_TRUE(is_number(*get(*doc, "id")));
+  EXPECT_FALSE(is_text(*get(*doc, "id")));
+  EXPECT_TRUE(is_integer(*get(*doc, "id")));
+  EXPECT_EQ(text_form(get(*doc, "big")), "inf");
+  EXPECT_EQ(text(get(*doc, "s")), "12345678901234567890123 \"x\"");
+  EXPECT_DOUBLE_EQ(*number(get(*doc, "id")), 1.2345678901234568e29);
+  EXPECT_EQ(text_form(get(*doc, "n")), "5");
+}
+
+TEST(JsonValues, EmptinessAndFirstNonEmpty) {
+  Reader r;
+  auto doc = r.parse(R"({"null": null, "f": false, "z": 0, "zd": 0.0, "s": "", "a": [], "o": {},
+                         "t": true, "one": 1, "sp": " ", "arr": [0]})");
+  ASSERT_TRUE(doc);
+  for (auto k : {"null", "f", "z", "zd", "s", "a", "o", "missing"}) EXPECT_TRUE(is_empty(get(*doc, k))) << k;
+  for (auto k : {"t", "one", "sp", "arr"}) EXPECT_FALSE(is_empty(get(*doc, k))) << k;
+
+  EXPECT_EQ(text_form(first_non_empty(*doc, {"s", "sp"})), " ");
+  // All empty: the last member as stored, or nothing when it is absent.
+  auto last = first_non_empty(*doc, {"s", "z"});
+  ASSERT_TRUE(last);
+  EXPECT_EQ(text_form(last), "0");
+  EXPECT_FALSE(first_non_empty(*doc, {"s", "missing"}));
+}
+
+TEST(JsonValues, RepeatedKeyReadsAsItsLastValue) {
+  Reader r;
+  auto doc = r.parse(R"({"a": 1, "b": 2, "a": 3})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(text_form(get(*doc, "a")), "3");
+}
+
+TEST(JsonValues, TextForm) {
+  Reader r;
+  auto doc = r.parse(R"({"t": true, "f": false, "d": 1.5, "i": 3.0, "e": 1e20, "neg": -7,
+                         "o": {"k": ["é", "a\nb", null]}, "n": null})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(text_form(get(*doc, "t")), "True");
+  EXPECT_EQ(text_form(get(*doc, "f")), "False");
+  EXPECT_EQ(text_form(get(*doc, "d")), "1.5");
+  EXPECT_EQ(text_form(get(*doc, "i")), "3.0");
+  EXPECT_EQ(text_form(get(*doc, "e")), "1e+20");
+  EXPECT_EQ(text_form(get(*doc, "neg")), "-7");
+  EXPECT_EQ(text_form(get(*doc, "o")), "{\"k\": [\"é\", \"a\\nb\", null]}");
+  EXPECT_EQ(text_form(get(*doc, "n")), std::nullopt);
+  EXPECT_EQ(text_form(get(*doc, "missing")), std::nullopt);
+}
+
+TEST(JsonValues, QuotingEscapesOnlyWhatJsonNeeds) {
+  std::string out;
+  append_quoted(out, std::string("q\"b\\n\nr\rt\tb\bf\f\x01\x1f\x7f日本", 23));
+  EXPECT_EQ(out, "\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f\x7f日本\"");
+}
+
+TEST(JsonValues, QuotingFindsEscapesAtEveryPlaceInLongText) {
+  // Text is passed over in blocks of eight bytes: a character to escape must
+  // be found wherever it stands in a block, and next to bytes above 0x7f.
+  for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'a');
+      text[at] = special;
+      text += "é ~\x7f";
+      std::string want = "\"";
+      for (char c : text) {
+        if (c == special) {
+          want += special == '"'      ? "\\\""
+                  : special == '\\'   ? "\\\\"
+                  : special == '\n'   ? "\\n"
+                  : special == '\x01' ? "\\u0001"
+                                      : "\\u001f";
+        } else {
+          want += c;
+        }
+      }
+      want += '"';
+      std::string out;
+      append_quoted(out, text);
+      EXPECT_EQ(out, want) << "escape at " << at;
+    }
+  }
+}
+
+TEST(JsonReader, FilesAndSizeLimit) {
+  TempDir dir;
+  write_file(dir / "a.json", "{\"x\": 1}");
+  Reader r;
+  EXPECT_TRUE(r.parse_file(dir / "a.json"));
+  EXPECT_TRUE(r.parse_file(dir / "a.json", 8));
+  EXPECT_FALSE(r.parse_file(dir / "a.json", 7));
+  EXPECT_FALSE(r.parse_file(dir / "missing.json"));
+  EXPECT_FALSE(r.parse_file(dir.path()));  // a folder is not a file
+
+  write_file(dir / "l.jsonl", "{\"a\": 1}\n{\"a\": 2}\n");
+  auto buf = r.load(dir / "l.jsonl");
+  ASSERT_TRUE(buf);
+  auto second = r.parse_padded(buf->substr(9, 8));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(text_form(get(*second, "a")), "2");
+}
+
+}  // namespace
+}  // namespace quorvel::json

@@ -1,0 +1,260 @@
+#include "model/text.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace quorvel {
+
+namespace {
+
+// Decodes the code point that starts at s[i]; a malformed sequence counts as
+// one byte that is not white space.
+char32_t decode_at(std::string_view s, size_t i, size_t& len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  len = 1;
+  if (c < 0x80) return c;
+  size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (need == 0 || i + need > s.size()) return 0xFFFD;
+  char32_t cp = c & (0x3F >> (need - 1));
+  for (size_t k = 1; k < need; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  len = need;
+  return cp;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string extract(json::Element v);
+
+// Trims in place, so the common single-part result is never copied again.
+std::string trimmed(std::string s) {
+  std::string_view t = trim_view(s);
+  if (t.size() == s.size()) return s;
+  const auto begin = static_cast<size_t>(t.data() - s.data());
+  s.erase(begin + t.size());
+  s.erase(0, begin);
+  return s;
+}
+
+std::string join_lines(json::Array items, bool keep_empty) {
+  std::string out;
+  bool first = true;
+  for (json::Element e : items) {
+    std::string part = extract(e);
+    if (part.empty() && !keep_empty) continue;
+    if (first) {
+      out = std::move(part);
+    } else {
+      out += '\n';
+      out += part;
+    }
+    first = false;
+  }
+  return trimmed(std::move(out));
+}
+
+// Recursion depth is bounded by the reader's nesting limit.
+std::string extract(json::Element v) {
+  switch (json::kind(v)) {
+    case json::Kind::Text:
+      return std::string(json::text(v));
+    case json::Kind::Map: {
+      for (std::string_view key : {"text", "value", "content", "message", "body"}) {
+        json::Opt member = json::get(v, key);
+        if (!member) continue;
+        std::string got = extract(*member);
+        if (!got.empty()) return got;
+      }
+      json::Opt parts = json::get(v, "parts");
+      if (json::is_array(parts)) return join_lines(json::array_of(*parts), true);
+      return {};
+    }
+    case json::Kind::List:
+      return join_lines(json::array_of(v), false);
+    default:
+      return {};
+  }
+}
+
+// Python's round-half-even on a double.
+double round_half_even(double x) {
+  double r = std::round(x);
+  if (std::fabs(x - r) == 0.5) r = 2.0 * std::round(x / 2.0);
+  return r;
+}
+
+// Seconds of 0001-01-01T00:00:00 and 9999-12-31T23:59:59 from the epoch.
+constexpr std::int64_t kMinSeconds = -62'135'596'800;
+constexpr std::int64_t kMaxSeconds = 253'402'300'799;
+
+struct Civil {
+  std::int64_t year;
+  unsigned month, day;
+};
+
+// Proleptic Gregorian date of a day count from 1970-01-01.
+Civil civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+}  // namespace
+
+bool is_word_char(char32_t c) {
+  if (c == U'_') return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_trim_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_view(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t len = 0;
+    if (!is_trim_space(decode_at(s, begin, len))) break;
+    begin += len;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && is_continuation(s[start]) && end - start < 4) --start;
+    size_t len = 0;
+    char32_t cp = decode_at(s, start, len);
+    if (start + len != end || !is_trim_space(cp)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::string lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t cp = decode_at(s, i, len);
+    if (len == 1) {
+      out += s[i++];
+      continue;
+    }
+    if (cp == 0x130) {
+      out += "i\xcc\x87";
+    } else {
+      utf8proc_uint8_t buf[4];
+      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)), buf);
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string remove_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    // Printable ASCII is never white space; Base64 payloads are all of it.
+    size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) > 0x20 && static_cast<unsigned char>(s[run]) < 0x80) {
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    size_t len = 0;
+    if (!is_trim_space(decode_at(s, i, len))) out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string extract_text(const json::Opt& value) { return value ? extract(*value) : std::string(); }
+
+std::optional<std::string> to_iso(const json::Opt& value) {
+  if (!value) return std::nullopt;
+  switch (json::kind(*value)) {
+    case json::Kind::Text:
+      return std::string(json::text(*value));
+    case json::Kind::Number:
+    case json::Kind::Bool: {
+      std::optional<double> d = json::number(*value);
+      return d ? detail::to_iso_number(*d) : std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace detail {
+
+std::optional<std::string> to_iso_number(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  double seconds = value > 1e12 ? value / 1000.0 : value;
+  double whole = 0;
+  double frac = std::modf(seconds, &whole);
+  double micros = round_half_even(frac * 1e6);
+  if (micros >= 1e6) {
+    micros -= 1e6;
+    whole += 1.0;
+  } else if (micros < 0) {
+    micros += 1e6;
+    whole -= 1.0;
+  }
+  // Compared as doubles first: the whole part may be far beyond 64 bits.
+  if (whole < static_cast<double>(kMinSeconds) || whole > static_cast<double>(kMaxSeconds)) return std::nullopt;
+  const auto secs = static_cast<std::int64_t>(whole);
+  std::int64_t days = secs / 86400;
+  std::int64_t rem = secs % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  Civil date = civil_from_days(days);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day, rem / 3600,
+                                rem / 60 % 60, rem % 60);
+  const auto us = static_cast<int>(micros);
+  if (us != 0) out += fmt::format(".{:06}", us);
+  out += "+00:00";
+  return out;
+}
+
+}  // namespace detail
+
+}  // namespace quorvel

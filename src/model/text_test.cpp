@@ -1,0 +1,126 @@
+#include "model/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+TEST(Trim, RemovesExactlyTheWhiteSpaceSet) {
+  // Every member of the set, at both ends.
+  const std::string all =
+      "\t\n\v\f\r\x1c\x1d\x1e\x1f \xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x8a\xe2\x80\xa8\xe2\x80\xa9"
+      "\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80";
+  EXPECT_EQ(trim(all + "a b" + all), "a b");
+  EXPECT_EQ(trim(all), "");
+  // Close neighbours that are not white space: zero-width space U+200B,
+  // U+FEFF, U+180E, NUL, and a non-breaking character U+2060.
+  for (const std::string& edge :
+       std::vector<std::string>{"\xe2\x80\x8b", "\xef\xbb\xbf", "\xe1\xa0\x8e", std::string(1, '\0'), "\xe2\x81\xa0"}) {
+    EXPECT_EQ(trim(" " + edge + "x" + edge + " "), edge + "x" + edge);
+  }
+  // Malformed bytes are kept and never read past.
+  EXPECT_EQ(trim(" \xe2\x80 "), "\xe2\x80");
+  EXPECT_EQ(trim("\xa0x\xa0"), "\xa0x\xa0");
+  EXPECT_TRUE(is_trim_space(0x3000));
+  EXPECT_FALSE(is_trim_space(0x200B));
+}
+
+class ExtractText : public ::testing::Test {
+ protected:
+  std::string of(std::string_view doc) {
+    auto v = reader.parse(doc);
+    EXPECT_TRUE(v) << doc;
+    return extract_text(v);
+  }
+  json::Reader reader;
+};
+
+TEST_F(ExtractText, Shapes) {
+  struct Case {
+    const char* doc;
+    const char* want;
+  } cases[] = {
+      {R"("  spaced  ")", "  spaced  "},                           // text unchanged, not trimmed
+      {R"(["  spaced  "])", "spaced"},                             // arrays trim the join
+      {R"({"text": "", "content": "hi"})", "hi"},                  // empty member passed over
+      {R"({"text": "   "})", "   "},                               // white space counts as text here
+      {R"({"text": 5, "parts": [{"text": "x"}]})", "x"},           // number gives no text
+      {R"({"parts": ["a", "", "b"]})", "a\n\nb"},                  // parts keep empty lines
+      {R"(["a", "", "b"])", "a\nb"},                               // arrays drop them
+      {R"({"parts": ["", " "]})", ""},                             // parts result trimmed, may be empty
+      {R"({"parts": "not an array", "x": "y"})", ""},              //
+      {R"({"body": "b", "value": {"message": "m"}})", "m"},        // key order, nested
+      {R"({"text": null, "value": "v"})", "v"},                    //
+      {R"({"content": [{"type": "x"}, {"text": "t"}, 3]})", "t"},  //
+      {R"([{"a": 1}, 2, true, null])", ""},                        //
+      {"12", ""},                                                  //
+      {"true", ""},                                                //
+      {"null", ""},                                                //
+      {R"({"other": "x"})", ""},                                   //
+      {R"({"text": 123456789012345678901234567890})", ""},         // a wide number is not text
+      {R"({"text": {"parts": ["p"]}, "content": "c"})", "p"},      //
+  };
+  for (const Case& c : cases) EXPECT_EQ(of(c.doc), c.want) << c.doc;
+  EXPECT_EQ(extract_text(std::nullopt), "");
+}
+
+TEST_F(ExtractText, DeepNestingWithinTheReaderLimit) {
+  std::string doc;
+  for (int i = 0; i < 500; ++i) doc += R"({"content": [)";
+  doc += R"("deep")";
+  for (int i = 0; i < 500; ++i) doc += "]}";
+  auto v = reader.parse(doc);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(extract_text(v), "deep");
+}
+
+TEST(ToIso, Numbers) {
+  struct Case {
+    double value;
+    const char* want;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00+00:00"},
+      {1.5, "1970-01-01T00:00:01.500000+00:00"},
+      {-1, "1969-12-31T23:59:59+00:00"},
+      {-1.5, "1969-12-31T23:59:58.500000+00:00"},
+      {1e12 + 1, "2001-09-09T01:46:40.001000+00:00"},  // above the threshold: milliseconds
+      {1700000000123.4565, "2023-11-14T22:13:20.123456+00:00"},
+      {1.5e-6, "1970-01-01T00:00:00.000002+00:00"},  // ties go to even
+      {2.5e-6, "1970-01-01T00:00:00.000002+00:00"},
+      {5e-7, "1970-01-01T00:00:00+00:00"},
+      {-5e-7, "1970-01-01T00:00:00+00:00"},
+      {1.0000005, "1970-01-01T00:00:01.000001+00:00"},
+      {0.9999996, "1970-01-01T00:00:01+00:00"},  // rounding carries into the seconds
+      {951782400, "2000-02-29T00:00:00+00:00"},
+      {253402300799, "9999-12-31T23:59:59+00:00"},
+      {-62135596800, "0001-01-01T00:00:00+00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::to_iso_number(c.value), c.want) << c.value;
+
+  for (double out : {1e12, 1e20, -1e20, 253402300799.9999996, 253402300800.0, -62135596800.5,
+                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan("")}) {
+    EXPECT_EQ(detail::to_iso_number(out), std::nullopt) << out;
+  }
+}
+
+TEST(ToIso, StoredValues) {
+  json::Reader r;
+  auto doc = r.parse(R"({"t": true, "f": false, "s": "1700000000", "e": "", "n": null, "a": [1], "o": {},
+                         "ms": 1000000000001, "big": 1e400, "wide": 123456789012345678901234567890,
+                         "neg": -2})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(to_iso(json::get(*doc, "t")), "1970-01-01T00:00:01+00:00");
+  EXPECT_EQ(to_iso(json::get(*doc, "f")), "1970-01-01T00:00:00+00:00");
+  EXPECT_EQ(to_iso(json::get(*doc, "s")), "1700000000");  // text is never read as a number
+  EXPECT_EQ(to_iso(json::get(*doc, "e")), "");
+  EXPECT_EQ(to_iso(json::get(*doc, "ms")), "2001-09-09T01:46:40.001000+00:00");
+  EXPECT_EQ(to_iso(json::get(*doc, "neg")), "1969-12-31T23:59:58+00:00");
+  for (auto k : {"n", "a", "o", "big", "wide", "missing"}) EXPECT_EQ(to_iso(json::get(*doc, k)), std::nullopt) << k;
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,116 @@
+#include "sources/agents/claude_code.h"
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "model/images.h"
+#include "model/json_lines.h"
+#include "model/text.h"
+#include "platform/os.h"
+
+namespace quorvel::sources {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSource = "claude-code-cli";
+constexpr std::string_view kEditor = "cli";
+constexpr std::string_view kExtension = ".jsonl";
+
+bool is_text_equal(const json::Opt& v, std::string_view want) { return json::is_text(v) && json::text(v) == want; }
+
+// The turn one transcript line gives, if any.
+std::optional<Turn> line_turn(json::Element line) {
+  const json::Opt type = json::get(line, "type");
+  if (is_text_equal(type, "summary") || is_text_equal(type, "meta")) return std::nullopt;
+
+  json::Opt message = json::get(line, "message");
+  const json::Element msg = json::is_object(message) ? *message : line;
+
+  std::string role;
+  if (json::Opt r = json::get(msg, "role"); !json::is_empty(r)) {
+    role = json::text_form(r).value_or(std::string());
+  } else if (is_text_equal(type, "user")) {
+    role = "user";
+  } else if (is_text_equal(type, "assistant")) {
+    role = "assistant";
+  } else {
+    return std::nullopt;
+  }
+
+  const json::Opt content = json::get(msg, "content");
+  std::string text = extract_text(content);
+  std::vector<ImageAttachment> images = extract_images(content);
+  if (text.empty() && images.empty()) return std::nullopt;
+
+  json::Opt stamp = json::get(line, "timestamp");
+  if (json::is_empty(stamp)) stamp = json::get(msg, "timestamp");
+
+  Turn turn{std::move(role), std::move(text), to_iso(stamp), std::nullopt, std::move(images)};
+  return turn;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string decode_claude_project_dirname(std::string_view name) {
+  if (name.empty() || name.front() != '-') return std::string(name);
+  std::string out(name);
+  for (char& c : out) {
+    if (c == '-') c = '/';
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::optional<Session> parse_claude_code_jsonl(json::Reader& reader, const fs::path& path, std::string_view workspace) {
+  Session session{std::string(kSource), std::string(kEditor), std::string(workspace), std::nullopt,
+                  path.stem().string(), std::nullopt,         std::nullopt,           {}};
+  const bool read = read_json_lines(reader, path, [&](json::Element line) {
+    std::optional<Turn> turn = line_turn(line);
+    if (!turn) return;
+    if (!session.created && turn->timestamp) session.created = turn->timestamp;
+    session.turns.push_back(std::move(*turn));
+  });
+  if (!read) return std::nullopt;
+
+  if (session.turns.empty()) return std::nullopt;
+  return session;
+}
+
+std::optional<Session> parse_claude_code_jsonl(const fs::path& path, std::string_view workspace) {
+  json::Reader reader;
+  return parse_claude_code_jsonl(reader, path, workspace);
+}
+
+std::vector<Session> parse_claude_code_cli() {
+  std::vector<Session> sessions;
+  const fs::path root = platform::home_dir() / ".claude" / "projects";
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return sessions;
+
+  json::Reader reader;
+  // Listing the projects folder itself is allowed to fail loudly: the
+  // caller reports it for this agent.
+  for (const fs::directory_entry& project : fs::directory_iterator(root)) {
+    if (!project.is_directory(ec)) continue;
+    const std::string workspace = detail::decode_claude_project_dirname(project.path().filename().string());
+    std::error_code list_ec;
+    fs::directory_iterator it(project.path(), list_ec);
+    for (; !list_ec && it != fs::directory_iterator(); it.increment(list_ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() < kExtension.size() || !name.ends_with(kExtension)) continue;
+      if (auto session = parse_claude_code_jsonl(reader, it->path(), workspace)) {
+        sessions.push_back(std::move(*session));
+      }
+    }
+  }
+  return sessions;
+}
+
+}  // namespace quorvel::sources

@@ -1,0 +1,122 @@
+#include "sources/editors/cline.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace quorvel::sources {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+
+TEST(ClineTasks, RealTaskReadsTheApiHistoryOnly) {
+  TempDir dir;
+  const fs::path sample = fs::path(QUORVEL_REALWORLD) / "cline/exported_conversation_1769053680585";
+  fs::create_directories(dir / "tasks");
+  fs::copy(sample, dir / "tasks/1769053680585");
+  auto sessions = parse_cline_tasks(dir / "tasks", "roo", "vscode");
+  ASSERT_EQ(sessions.size(), 1u);
+  const Session& s = sessions[0];
+  EXPECT_EQ(s.source, "roo");
+  EXPECT_EQ(s.editor, "vscode");
+  EXPECT_EQ(s.session_id, "1769053680585");
+  EXPECT_FALSE(s.workspace);
+  EXPECT_FALSE(s.workspace_hash);
+  // The metadata holds neither a title nor a time; the history gives turns,
+  // so the UI log (which has times) is not read.
+  EXPECT_FALSE(s.title);
+  EXPECT_FALSE(s.created);
+  ASSERT_GT(s.turns.size(), 10u);
+  EXPECT_EQ(s.turns[0].role, "user");
+  EXPECT_THAT(s.turns[0].content, ::testing::HasSubstr("Dockerized codebase"));
+  for (const auto& t : s.turns) {
+    EXPECT_FALSE(t.timestamp);
+    EXPECT_FALSE(t.content.empty());
+    EXPECT_TRUE(t.images.empty());
+  }
+}
+
+TEST(ClineTask, MetadataAndHistory) {
+  TempDir dir;
+  write_file(dir / "t1/task_metadata.json", R"({"task": "", "title": "Fix the build", "ts": 1700000000000})");
+  write_file(dir / "t1/api_conversation_history.json", R"([
+    {"role": "user", "content": [{"type": "text", "text": "one"}, {"type": "image"}, {"type": "text", "text": "two"}]},
+    {"content": "no role"},
+    {"role": "assistant", "content": []},
+    "junk",
+    {"role": "assistant", "content": "ok"}])");
+  write_file(dir / "t1/ui_messages.json", R"([{"type": "ask", "text": "ignored", "ts": 1}])");
+  auto s = detail::parse_cline_task(dir / "t1", "cline", "cursor");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->title, "Fix the build");
+  EXPECT_EQ(s->created, "2023-11-14T22:13:20+00:00");
+  ASSERT_EQ(s->turns.size(), 3u);
+  EXPECT_EQ(s->turns[0].content, "one\ntwo");
+  EXPECT_EQ(s->turns[1].role, "user");
+  EXPECT_EQ(s->turns[2].role, "assistant");
+}
+
+TEST(ClineTask, UiLogStandsInForAnUnusableHistory) {
+  const char* histories[] = {nullptr, R"({"not": "a list"})", R"([{"role": "user", "content": ""}])",
+                             "[{\"role\": \"user\", \"content\": \"\xff\"}]"};
+  for (const char* history : histories) {
+    TempDir dir;
+    write_file(dir / "t/task_metadata.json", R"(["metadata that is not an object"])");
+    if (history) write_file(dir / "t/api_conversation_history.json", history);
+    write_file(dir / "t/ui_messages.json", R"([
+      {"type": "say", "say": "text", "text": ""},
+      {"type": "ask", "text": "question", "ts": "no time"},
+      {"type": "say", "text": "answer", "ts": 1700000000000},
+      {"text": "untyped"},
+      {"type": "ASK", "text": "upper case is not ask"}])");
+    auto s = detail::parse_cline_task(dir / "t", "kilocode", "vscode");
+    ASSERT_TRUE(s) << (history ? history : "(missing)");
+    EXPECT_FALSE(s->title);
+    // The first UI-log turn time stands in for the missing metadata time.
+    EXPECT_EQ(s->created, "no time");
+    ASSERT_EQ(s->turns.size(), 4u);
+    EXPECT_EQ(s->turns[0].role, "user");
+    EXPECT_EQ(s->turns[0].timestamp, "no time");
+    EXPECT_EQ(s->turns[1].role, "assistant");
+    EXPECT_EQ(s->turns[1].timestamp, "2023-11-14T22:13:20+00:00");
+    EXPECT_EQ(s->turns[2].role, "assistant");
+    EXPECT_FALSE(s->turns[2].timestamp);
+    EXPECT_EQ(s->turns[3].role, "assistant");
+  }
+}
+
+TEST(ClineTask, CreatedTimeFromTheFirstUiTurnThatHasOne) {
+  TempDir dir;
+  write_file(dir / "t/task_metadata.json", R"({"task": "T", "createdAt": null})");
+  write_file(dir / "t/ui_messages.json",
+             R"([{"type": "ask", "text": "a"}, {"type": "say", "text": "b", "ts": 1700000000}])");
+  auto s = detail::parse_cline_task(dir / "t", "cline", "vscode");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->title, "T");
+  EXPECT_EQ(s->created, "2023-11-14T22:13:20+00:00");
+}
+
+TEST(ClineTasks, TasksWithoutTurnsAndBrokenFilesArePassedOver) {
+  TempDir dir;
+  fs::create_directories(dir / "tasks/empty");
+  write_file(dir / "tasks/only-meta/task_metadata.json", R"({"task": "nothing else"})");
+  write_file(dir / "tasks/bom/api_conversation_history.json", "\xEF\xBB\xBF[{\"role\": \"user\", \"content\": \"x\"}]");
+  write_file(dir / "tasks/good/api_conversation_history.json", R"([{"role": "user", "content": "fine"}])");
+  write_file(dir / "tasks/stray-file.json", R"([{"role": "user", "content": "not a task folder"}])");
+  auto sessions = parse_cline_tasks(dir / "tasks", "cline", "vscode");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].session_id, "good");
+  EXPECT_TRUE(parse_cline_tasks(dir / "missing", "cline", "vscode").empty());
+}
+
+TEST(ClineTasks, TasksFolderThatCannotBeListedThrows) {
+  TempDir dir;
+  write_file(dir / "tasks", "a file where the folder should be");
+  EXPECT_THROW(parse_cline_tasks(dir / "tasks", "cline", "vscode"), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace quorvel::sources

@@ -1,0 +1,111 @@
+#include "sources/editors/continue_sessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/os.h"
+#include "support/test_support.h"
+
+namespace quorvel::sources {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+using ::testing::UnorderedElementsAre;
+
+class ScopedOs {
+ public:
+  explicit ScopedOs(platform::Os os) : old_(platform::current_os()) { platform::set_current_os(os); }
+  ~ScopedOs() { platform::set_current_os(old_); }
+
+ private:
+  platform::Os old_;
+};
+
+std::vector<std::string> ids(const std::vector<Session>& sessions) {
+  std::vector<std::string> out;
+  for (const auto& s : sessions) out.push_back(s.session_id);
+  return out;
+}
+
+TEST(ContinueSessions, RealSessionFilesAndTheirIndex) {
+  TempDir dir;
+  fs::create_directories(dir / "sessions");
+  for (const char* sample : {"DimitrijaGj-dotfiles", "jasmingabela-ai-coding-agent"}) {
+    for (const auto& e : fs::directory_iterator(fs::path(QUORVEL_REALWORLD) / "continue" / sample)) {
+      fs::copy_file(e.path(), dir / "sessions" / e.path().filename(), fs::copy_options::none);
+    }
+  }
+  auto sessions = parse_continue_sessions(dir / "sessions", "global");
+  // sessions.json is an index (a list) and gives no record.
+  EXPECT_THAT(ids(sessions),
+              UnorderedElementsAre("38136baa-bbb5-4b2f-be89-6c0b1cc0bfd5", "5e94e44e-e345-4141-95d7-e94a257e550d",
+                                   "3dfacc9e-042b-44bd-ae17-fe4ee14e70af"));
+  for (const auto& s : sessions) {
+    EXPECT_EQ(s.source, "continue");
+    EXPECT_EQ(s.editor, "global");
+    EXPECT_FALSE(s.workspace_hash);
+    EXPECT_FALSE(s.turns.empty());
+    EXPECT_FALSE(s.created);  // these files carry no dateCreated
+    if (s.session_id.starts_with("3dfacc9e")) {
+      ASSERT_TRUE(s.workspace);
+      EXPECT_TRUE(s.workspace->starts_with("file://"));  // stored as is
+    }
+  }
+}
+
+TEST(ContinueSession, WrappersRolesAndFallbacks) {
+  json::Reader reader;
+  auto doc = reader.parse(R"({"title": "T", "workspaceDirectory": "/p", "dateCreated": 1700000000000,
+    "history": [],
+    "messages": [
+      {"message": {"role": "assistant", "content": "wrapped"}},
+      {"role": "user", "content": [{"type": "text", "text": "direct"}]},
+      {"message": null, "role": "user", "content": "wrapper with a null message is passed over"},
+      {"content": "no role"},
+      {"role": "user", "content": ""},
+      3]})");
+  ASSERT_TRUE(doc);
+  auto s = detail::continue_session(*doc, "stem-id", "vscode");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->session_id, "stem-id");
+  EXPECT_EQ(s->title, "T");
+  EXPECT_EQ(s->workspace, "/p");
+  EXPECT_EQ(s->created, "2023-11-14T22:13:20+00:00");
+  ASSERT_EQ(s->turns.size(), 3u);
+  EXPECT_EQ(s->turns[0].role, "assistant");
+  EXPECT_EQ(s->turns[0].content, "wrapped");
+  EXPECT_EQ(s->turns[1].content, "direct");
+  EXPECT_EQ(s->turns[2].role, "user");
+  EXPECT_FALSE(s->turns[2].timestamp);
+
+  auto numbered = reader.parse(R"({"sessionId": 12, "history": [{"role": "user", "content": "x"}]})");
+  EXPECT_EQ(detail::continue_session(*numbered, "stem", "vscode")->session_id, "12");
+  auto list = reader.parse(R"([{"sessionId": "a", "history": [{"role": "user", "content": "x"}]}])");
+  EXPECT_FALSE(detail::continue_session(*list, "stem", "vscode"));
+  auto empty = reader.parse(R"({"sessionId": "a", "history": [{"role": "user", "content": ""}]})");
+  EXPECT_FALSE(detail::continue_session(*empty, "stem", "vscode"));
+}
+
+TEST(ContinueSessions, OnlyJsonFilesOfTheFolderItself) {
+  TempDir dir;
+  const std::string body = R"({"history": [{"role": "user", "content": "x"}]})";
+  write_file(dir / "s/a.json", body);
+  write_file(dir / "s/.hidden.json", body);
+  write_file(dir / "s/upper.JSON", body);
+  write_file(dir / "s/notes.txt", body);
+  write_file(dir / "s/broken.json", "\xff\xfe");
+  write_file(dir / "s/nested/deep.json", body);
+  EXPECT_THAT(ids(parse_continue_sessions(dir / "s", "vscode")), UnorderedElementsAre("a", ".hidden"));
+  {
+    ScopedOs os(platform::Os::Windows);
+    EXPECT_THAT(ids(parse_continue_sessions(dir / "s", "vscode")), UnorderedElementsAre("a", ".hidden", "upper"));
+  }
+  EXPECT_TRUE(parse_continue_sessions(dir / "missing", "vscode").empty());
+  write_file(dir / "file-not-folder", body);
+  EXPECT_TRUE(parse_continue_sessions(dir / "file-not-folder", "vscode").empty());
+}
+
+}  // namespace
+}  // namespace quorvel::sources

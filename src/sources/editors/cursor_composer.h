@@ -1,0 +1,31 @@
+// Cursor and Windsurf composer conversations in the editor's global
+// state.vscdb, table cursorDiskKV: one `composerData:<composerId>` row per
+// conversation and one `bubbleId:<composerId>:<bubbleId>` row per message.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "model/records.h"
+
+namespace quorvel::sources {
+
+// The rows whose key lies in [?1, ?2), found through the key's unique index.
+// These databases reach gigabytes; rows are only ever fetched this way.
+inline constexpr std::string_view kCursorKvRangeSql =
+    "SELECT key, value FROM cursorDiskKV WHERE key >= ?1 AND key < ?2";
+
+// The composer conversations of one global database, in key order of their
+// composerData rows, read through a snapshot. Source "cursor", editor label
+// `editor`, no workspace. No records when no snapshot can be made, when the
+// file is not a database or has no cursorDiskKV table; a database error met
+// while reading throws sqlite_error.
+std::vector<Session> parse_cursor_composer_db(const std::filesystem::path& db_path, std::string_view editor);
+
+// The same over an open connection.
+std::vector<Session> read_composers(sqlite3* db, std::string_view editor);
+
+}  // namespace quorvel::sources

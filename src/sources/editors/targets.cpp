@@ -1,0 +1,246 @@
+#include "sources/editors/targets.h"
+
+#include <system_error>
+
+#include "model/json.h"
+#include "platform/os.h"
+#include "security/scratch.h"
+#include "sources/editors/cline.h"
+#include "sources/editors/cody.h"
+#include "sources/editors/continue_sessions.h"
+#include "sources/editors/copilot_chat.h"
+#include "sources/editors/copilot_sessions.h"
+#include "sources/editors/cursor.h"
+#include "sources/editors/cursor_composer.h"
+#include "sources/generic/generic.h"
+
+namespace quorvel::sources {
+
+namespace fs = std::filesystem;
+
+const std::array<ExtensionSpec, 20> KNOWN_EXTENSIONS = {{
+    {"github.copilot-chat", "GitHub Copilot Chat", "copilot-chat", "dedicated"},
+    {"saoudrizwan.claude-dev", "Cline", "cline", "dedicated"},
+    {"rooveterinaryinc.roo-cline", "Roo Code", "roo", "dedicated"},
+    {"kilocode.kilo-code", "Kilo Code", "kilocode", "dedicated"},
+    {"continue.continue", "Continue", "continue", "dedicated"},
+    {"sourcegraph.cody-ai", "Cody", "cody", "dedicated"},
+    {"anthropic.claude-code", "Claude Code", "claude-code", "generic"},
+    {"openai.chatgpt", "OpenAI ChatGPT", "openai-chatgpt", "generic"},
+    {"openai.openai-codex", "OpenAI Codex", "openai-codex", "generic"},
+    {"google.geminicodeassist", "Gemini Code Assist", "gemini", "generic"},
+    {"tabnine.tabnine-vscode", "Tabnine", "tabnine", "generic"},
+    {"codeium.codeium", "Codeium", "codeium", "generic"},
+    {"amazonwebservices.aws-toolkit-vscode", "AWS Q", "aws-q", "generic"},
+    {"supermaven.supermaven", "Supermaven", "supermaven", "generic"},
+    {"blackboxapp.blackbox", "Blackbox AI", "blackbox", "generic"},
+    {"augment.vscode-augment", "Augment Code", "augment", "generic"},
+    {"sweep.sweep", "Sweep", "sweep", "generic"},
+    {"tomoki1207.vscode-input-sequence", "PearAI", "pearai", "generic"},
+    {"bito.bito-vscode", "Bito AI", "bito", "generic"},
+    {"rubberduck.rubberduck-vscode", "Rubberduck", "rubberduck", "generic"},
+}};
+
+namespace {
+
+// Stores read by a reader of their own that are not extension folders. Kept
+// apart from the extension registry, which lists extensions only.
+const std::array<ExtensionSpec, 2> kOtherStores = {{
+    {std::string(kComposerDbId), "Composer DB", "cursor", "dedicated"},
+    {std::string(kEmptyWindowSessionsId), "GitHub Copilot Chat", "copilot-chat", "dedicated"},
+}};
+
+}  // namespace
+
+ExtensionSpec spec_for(std::string_view ext_id) {
+  for (const auto& row : KNOWN_EXTENSIONS) {
+    if (row.ext_id == ext_id) return row;
+  }
+  for (const auto& row : kOtherStores) {
+    if (row.ext_id == ext_id) return row;
+  }
+  std::string id(ext_id);
+  return ExtensionSpec{id, id, id, "generic"};
+}
+
+namespace {
+
+// Editors whose workspace databases also hold Cursor-style conversations.
+constexpr std::array<std::string_view, 2> kCursorFamily = {"cursor", "windsurf"};
+
+constexpr std::array<std::string_view, 4> kChatFolders = {"tasks", "sessions", "chats", "history"};
+
+using Reader = std::vector<Session> (*)(const fs::path& ext_dir, std::string_view source, std::string_view editor);
+
+std::vector<Session> read_generic(const fs::path& ext_dir, std::string_view source, std::string_view editor) {
+  return parse_generic_dir(ext_dir, source, editor);
+}
+
+std::vector<Session> read_cline_tasks(const fs::path& ext_dir, std::string_view source, std::string_view editor) {
+  return parse_cline_tasks(ext_dir / "tasks", source, editor);
+}
+
+std::vector<Session> read_continue(const fs::path& ext_dir, std::string_view source, std::string_view editor) {
+  // The generic walk sees the session files again; the export flow's
+  // de-duplication keeps these dedicated records, which come first.
+  auto out = parse_continue_sessions(ext_dir / "sessions", editor);
+  for (auto& s : parse_generic_dir(ext_dir, source, editor)) out.push_back(std::move(s));
+  return out;
+}
+
+std::vector<Session> read_cody(const fs::path& ext_dir, std::string_view, std::string_view editor) {
+  return parse_cody_storage(ext_dir, editor);
+}
+
+std::vector<Session> read_empty_window_sessions(const fs::path& dir, std::string_view, std::string_view editor) {
+  return parse_copilot_session_dir(dir, editor, std::nullopt, std::nullopt);
+}
+
+struct Dispatch {
+  std::string_view ext_id;
+  std::string_view source;
+  Reader read;
+};
+
+// Extension folders with a reader of their own; every other folder goes to
+// the generic walker with the source key of its registry row.
+constexpr std::array<Dispatch, 7> kDispatch = {{
+    {"github.copilot-chat", "copilot-chat", read_generic},
+    {"saoudrizwan.claude-dev", "cline", read_cline_tasks},
+    {"rooveterinaryinc.roo-cline", "roo", read_cline_tasks},
+    {"kilocode.kilo-code", "kilocode", read_cline_tasks},
+    {"continue.continue", "continue", read_continue},
+    {"sourcegraph.cody-ai", "cody", read_cody},
+    {kEmptyWindowSessionsId, "copilot-chat", read_empty_window_sessions},
+}};
+
+bool is_cursor_family(std::string_view editor) {
+  for (auto key : kCursorFamily) {
+    if (key == editor) return true;
+  }
+  return false;
+}
+
+// Both parsers over one snapshot: the same records, in the same order, as
+// two separate passes (Copilot's first), with half the copying.
+std::vector<Session> read_cursor_family_db(const fs::path& db, std::string_view editor,
+                                           const std::optional<std::string>& workspace, std::string_view hash) {
+  std::vector<Session> copilot;
+  std::vector<Session> cursor;
+  security::CopiedDb snapshot(db);
+  if (!snapshot) return copilot;
+  item_table_rows(
+      snapshot.connection(),
+      [&](std::string_view key, json::Element value) {
+        if (copilot_key_matches(key)) extract_copilot_sessions(value, key, editor, workspace, hash, copilot);
+        if (cursor_key_matches(key)) cursor_extract(value, key, editor, workspace, hash, cursor);
+      },
+      [](std::string_view key) { return copilot_key_matches(key) || cursor_key_matches(key); });
+  copilot.reserve(copilot.size() + cursor.size());
+  for (auto& s : cursor) copilot.push_back(std::move(s));
+  return copilot;
+}
+
+std::vector<Session> scan_workspace_db(const ScanTarget& target) {
+  const std::string& editor = target.editor.name;
+  const std::string hash = target.path.filename().string();
+  const auto workspace = resolve_workspace(target.path);
+  const fs::path db = target.path / "state.vscdb";
+  auto out = is_cursor_family(editor) ? read_cursor_family_db(db, editor, workspace, hash)
+                                      : parse_copilot_chat_db(db, editor, workspace, hash);
+  for (auto& s : parse_copilot_session_dir(target.path / "chatSessions", editor, workspace, hash)) {
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+bool exists_entry(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool has_json_extension(const fs::path& name) {
+  // A name that is only ".json" has no extension.
+  return name.extension() == ".json";
+}
+
+}  // namespace
+
+bool has_chatlike_content(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path name = it->path().filename();
+    if (has_json_extension(name) || name == "state.vscdb") return true;
+    std::error_code kind_ec;
+    if (it->is_directory(kind_ec)) {
+      for (auto folder_name : kChatFolders) {
+        if (name == folder_name) return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> resolve_workspace(const fs::path& workspace_storage_dir) {
+  json::Reader reader;
+  auto doc = reader.parse_file(workspace_storage_dir / "workspace.json");
+  if (!json::is_object(doc)) return std::nullopt;
+  auto value = json::first_non_empty(*doc, {"folder", "workspace"});
+  if (!json::is_text(value)) return std::nullopt;
+  std::string_view uri = json::text(value);
+  constexpr std::string_view scheme = "file://";
+  if (uri.substr(0, scheme.size()) == scheme) uri.remove_prefix(scheme.size());
+  return std::string(uri);
+}
+
+std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& editors) {
+  std::vector<ScanTarget> targets;
+  for (const auto& editor : editors) {
+    std::error_code ec;
+    fs::directory_iterator ws(editor.user_dir / "workspaceStorage", ec);
+    for (; !ec && ws != fs::directory_iterator(); ws.increment(ec)) {
+      std::error_code kind_ec;
+      if (!ws->is_directory(kind_ec)) continue;
+      if (!exists_entry(ws->path() / "state.vscdb") && !exists_entry(ws->path() / "chatSessions")) continue;
+      targets.push_back(ScanTarget{editor, std::string(kWorkspaceDbId), std::string(kWorkspaceDbDisplay), ws->path(),
+                                   std::string(kKindWorkspaceDb)});
+    }
+
+    ec.clear();
+    fs::directory_iterator gs(editor.user_dir / "globalStorage", ec);
+    for (; !ec && gs != fs::directory_iterator(); gs.increment(ec)) {
+      std::error_code kind_ec;
+      if (!gs->is_directory(kind_ec)) continue;
+      const std::string id = gs->path().filename().string();
+      ExtensionSpec spec = spec_for(id);
+      if (spec.parser != "dedicated" && !has_chatlike_content(gs->path())) continue;
+      targets.push_back(ScanTarget{editor, id, std::move(spec.display), gs->path(), std::string(kKindGlobalExt)});
+    }
+
+    // Only the file's presence is checked here; a database without composer
+    // rows gives no records when scanned.
+    const fs::path global_storage = editor.user_dir / "globalStorage";
+    if (is_cursor_family(editor.name) && exists_entry(global_storage / "state.vscdb")) {
+      targets.push_back(ScanTarget{editor, std::string(kComposerDbId), editor.display + std::string(kComposerDbSuffix),
+                                   global_storage, std::string(kKindGlobalDb)});
+    }
+  }
+  return targets;
+}
+
+std::vector<Session> scan_target(const ScanTarget& target) {
+  if (target.kind == kKindWorkspaceDb) return scan_workspace_db(target);
+  if (target.kind == kKindGlobalDb) return parse_cursor_composer_db(target.path / "state.vscdb", target.editor.name);
+  const std::string& editor = target.editor.name;
+  for (const auto& row : kDispatch) {
+    if (row.ext_id == target.extension_id) return row.read(target.path, row.source, editor);
+  }
+  return read_generic(target.path, spec_for(target.extension_id).source, editor);
+}
+
+std::vector<Session> scan_continue_home(std::string_view editor_label) {
+  return parse_continue_sessions(platform::home_dir() / ".continue" / "sessions", editor_label);
+}
+
+}  // namespace quorvel::sources

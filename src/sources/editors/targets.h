@@ -1,0 +1,79 @@
+// The registry of known editor extensions, the scan targets found under the
+// detected editors, and the dispatch of each target to its reader.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/records.h"
+#include "sources/editors/editors.h"
+
+namespace quorvel::sources {
+
+// One registered extension.
+struct ExtensionSpec {
+  std::string ext_id;  // also its folder name in global storage
+  std::string display;
+  std::string source;  // source key of records the generic walker reads from it
+  std::string parser;  // "dedicated" (always a target) or "generic" (only when chat-like)
+};
+
+extern const std::array<ExtensionSpec, 20> KNOWN_EXTENSIONS;
+
+// The first registry row with exactly this id; then the rows of the stores
+// that are not extensions (the composer database, the Copilot Chat sessions
+// of windows without a folder); otherwise a "generic" row named after the
+// id itself.
+ExtensionSpec spec_for(std::string_view ext_id);
+
+inline constexpr std::string_view kWorkspaceDbId = "_workspace_db_";
+inline constexpr std::string_view kWorkspaceDbDisplay = "Workspace chat DB";
+inline constexpr std::string_view kKindWorkspaceDb = "workspace-db";
+inline constexpr std::string_view kKindGlobalExt = "global-ext";
+
+// Cursor and Windsurf composer conversations in globalStorage/state.vscdb;
+// shown as the editor's display name followed by kComposerDbSuffix.
+inline constexpr std::string_view kComposerDbId = "_composer_db_";
+inline constexpr std::string_view kComposerDbSuffix = " composer DB";
+inline constexpr std::string_view kKindGlobalDb = "global-db";
+
+// The globalStorage folder of Copilot Chat session files of windows without
+// a folder; a target of its own, grouped with GitHub Copilot Chat.
+inline constexpr std::string_view kEmptyWindowSessionsId = "emptyWindowChatSessions";
+
+// One place to scan: a workspace database or an extension folder.
+struct ScanTarget {
+  EditorInstall editor;
+  std::string extension_id;  // folder name, "_workspace_db_" or "_composer_db_"
+  std::string display;
+  std::filesystem::path path;  // extension folder, or the folder holding state.vscdb
+  std::string kind;            // "global-ext", "workspace-db" or "global-db"
+};
+
+// Per editor in the given order: its workspace folders (those holding a
+// state.vscdb or a chatSessions folder), then its extension folders, each in
+// listing order, then, for Cursor and Windsurf, its global database when
+// globalStorage/state.vscdb exists.
+std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& editors);
+
+// Whether the folder's direct entries include a *.json, a state.vscdb, or a
+// folder named tasks, sessions, chats or history.
+bool has_chatlike_content(const std::filesystem::path& folder);
+
+// The folder or workspace file a workspace window had open, from its
+// workspace.json; no value on any problem.
+std::optional<std::string> resolve_workspace(const std::filesystem::path& workspace_storage_dir);
+
+// The records of one target. A workspace target gives its database's
+// records, then those of its chatSessions files. Errors of the readers
+// propagate.
+std::vector<Session> scan_target(const ScanTarget& target);
+
+// Continue sessions in ~/.continue/sessions.
+std::vector<Session> scan_continue_home(std::string_view editor_label = "global");
+
+}  // namespace quorvel::sources
