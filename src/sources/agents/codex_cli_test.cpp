@@ -226,7 +226,7 @@ TEST(CodexScan, WalksSessionsDepthFirstAndComesBeforeTheFolderWalk) {
   EXPECT_THAT(
       [] {
         std::vector<std::string> ids;
-        for (const Session& s : parse_codex_cli()) ids.push_back(s.session_id);
+        for (const Session& s : detail::scan_agent("codex-cli")) ids.push_back(s.session_id);
         return ids;
       }(),
       ElementsAre("top", "deep", "walked"));

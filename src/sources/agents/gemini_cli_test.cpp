@@ -40,7 +40,7 @@ void expect_turns(const Session& s, const std::vector<Want>& want) {
 TEST(GeminiChats, FixtureSessionBeforeTheFolderWalk) {
   ScopedEnv home("HOME", std::string(QUORVEL_TEST_DATA) + "/gemini/home");
   // The prompt log beside the chats holds no conversation for either reader.
-  std::vector<Session> sessions = parse_gemini_cli();
+  std::vector<Session> sessions = detail::scan_agent("gemini-cli");
   ASSERT_EQ(sessions.size(), 2u);
 
   const Session& s = sessions[0];

@@ -46,7 +46,9 @@ struct AgentRow {
   std::vector<Session> (*own)();
 };
 
-// The nineteen tools, in the order they are offered. Detection and scan
+// The tools, in the order they are offered; a new tool is one row here (and,
+// when the generic walk does not fit its store, a reader of its own as
+// `own`). Detection and scan
 // roots differ on purpose: detection looks at the tool's own folder, the
 // scanner at the part of it that holds chats (and sometimes more).
 const AgentRow kAgents[] = {
@@ -265,7 +267,7 @@ const AgentRow& row(std::string_view key) {
   for (const AgentRow& r : kAgents) {
     if (r.key == key) return r;
   }
-  throw std::logic_error("unknown external agent");
+  throw std::out_of_range("unknown external agent");
 }
 
 void append(std::vector<Session>& to, std::vector<Session>&& from) {
@@ -333,23 +335,10 @@ std::vector<ExternalSource> enumerate_external_sources() {
   return rows;
 }
 
-std::vector<Session> parse_codex_cli() { return scan(row("codex-cli")); }
-std::vector<Session> parse_gemini_cli() { return scan(row("gemini-cli")); }
-std::vector<Session> parse_llm_cli() { return scan(row("llm-cli")); }
-std::vector<Session> parse_shell_gpt() { return scan(row("shell-gpt")); }
-std::vector<Session> parse_claude_desktop() { return scan(row("claude-desktop")); }
-std::vector<Session> parse_chatgpt_desktop() { return scan(row("chatgpt-desktop")); }
-std::vector<Session> parse_perplexity() { return scan(row("perplexity")); }
-std::vector<Session> parse_lmstudio() { return scan(row("lmstudio")); }
-std::vector<Session> parse_jan_ai() { return scan(row("jan")); }
-std::vector<Session> parse_msty() { return scan(row("msty")); }
-std::vector<Session> parse_anythingllm() { return scan(row("anythingllm")); }
-std::vector<Session> parse_boltai() { return scan(row("boltai")); }
-std::vector<Session> parse_raycast_ai() { return scan(row("raycast-ai")); }
-std::vector<Session> parse_warp_ai() { return scan(row("warp-ai")); }
-std::vector<Session> parse_xcode_intelligence() { return scan(row("xcode-intelligence")); }
-std::vector<Session> parse_jetbrains_ai() { return scan(row("jetbrains-ai")); }
-std::vector<Session> parse_zed_chats() { return scan(row("zed")); }
-std::vector<Session> parse_neovim_ai() { return scan(row("neovim-ai")); }
+namespace detail {
+
+std::vector<Session> scan_agent(std::string_view key) { return scan(row(key)); }
+
+}  // namespace detail
 
 }  // namespace quorvel::sources

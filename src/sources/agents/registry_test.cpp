@@ -53,7 +53,7 @@ std::vector<std::string> ids(const std::vector<Session>& sessions) {
   return out;
 }
 
-TEST(ExternalRegistry, NineteenRowsInOrderNoneDetectedInAnEmptyHome) {
+TEST(ExternalRegistry, EveryRowInOrderNoneDetectedInAnEmptyHome) {
   Home home;
   auto rows = enumerate_external_sources();
   std::vector<std::string> keys;
@@ -144,8 +144,8 @@ TEST(ExternalScanners, RootsSourceKeysAndEditorLabels) {
   Home home;
   home.chat(".lmstudio", "beside");
   home.chat(".config/anythingllm-desktop", "beside");
-  EXPECT_TRUE(parse_lmstudio().empty());
-  EXPECT_TRUE(parse_anythingllm().empty());
+  EXPECT_TRUE(detail::scan_agent("lmstudio").empty());
+  EXPECT_TRUE(detail::scan_agent("anythingllm").empty());
 }
 
 TEST(ExternalScanners, FirstExistingRootOnly) {
@@ -153,28 +153,28 @@ TEST(ExternalScanners, FirstExistingRootOnly) {
     Home home;  // sessions wins over history even when it holds nothing
     home.folder(".codex/sessions");
     home.chat(".codex/history", "h");
-    EXPECT_TRUE(parse_codex_cli().empty());
+    EXPECT_TRUE(detail::scan_agent("codex-cli").empty());
     home.chat(".codex/sessions/2025/01/02", "s");
-    EXPECT_THAT(ids(parse_codex_cli()), ElementsAre("s"));
+    EXPECT_THAT(ids(detail::scan_agent("codex-cli")), ElementsAre("s"));
   }
   {
     Home home;  // the .codex folder alone: detected, nothing to read
     home.folder(".codex");
     EXPECT_EQ(detected_keys(), std::vector<std::string>{"codex-cli"});
-    EXPECT_TRUE(parse_codex_cli().empty());
+    EXPECT_TRUE(detail::scan_agent("codex-cli").empty());
   }
   {
     Home home;
     home.chat("Library/Application Support/Claude", "mac");
     home.chat(".config/Claude", "linux");
-    EXPECT_THAT(ids(parse_claude_desktop()), ElementsAre("mac"));
+    EXPECT_THAT(ids(detail::scan_agent("claude-desktop")), ElementsAre("mac"));
   }
   {
     Home home;  // the container without Data does not count as a root
     home.folder("Library/Containers/com.openai.chat");
     home.chat("Library/Application Support/ChatGPT", "app");
     EXPECT_EQ(detected_keys(), std::vector<std::string>{"chatgpt-desktop"});
-    EXPECT_THAT(ids(parse_chatgpt_desktop()), ElementsAre("app"));
+    EXPECT_THAT(ids(detail::scan_agent("chatgpt-desktop")), ElementsAre("app"));
   }
 }
 
@@ -183,13 +183,13 @@ TEST(ExternalScanners, EveryExistingRootInRootOrder) {
   home.chat("AppData/Roaming/Msty", "third");
   home.chat("Library/Application Support/Msty", "first");
   home.chat(".config/Msty", "second");
-  EXPECT_THAT(ids(parse_msty()), ElementsAre("first", "second", "third"));
+  EXPECT_THAT(ids(detail::scan_agent("msty")), ElementsAre("first", "second", "third"));
 }
 
 TEST(ExternalScanners, ZedMacFolderIsWalkedTwice) {
   Home home;
   home.chat("Library/Application Support/Zed/conversations", "z");
-  auto sessions = parse_zed_chats();
+  auto sessions = detail::scan_agent("zed");
   ASSERT_EQ(sessions.size(), 2u);
   for (const Session& s : sessions) {
     EXPECT_EQ(s.source, "zed");
@@ -209,7 +209,7 @@ TEST(ExternalScanners, JetBrainsSourceKeyPerIdeFolder) {
   home.chat("Library/Application Support/JetBrains/WebStorm2023.3/options", "ws-opt");
 
   std::vector<std::string> seen;
-  for (const Session& s : parse_jetbrains_ai()) {
+  for (const Session& s : detail::scan_agent("jetbrains-ai")) {
     EXPECT_EQ(s.editor, "jetbrains");
     seen.push_back(s.source + " " + s.session_id);
   }
@@ -226,7 +226,7 @@ TEST(ExternalScanners, JetBrainsSourceKeyPerIdeFolder) {
 TEST(ExternalScanners, JetBrainsBaseThatCannotBeListedFails) {
   Home home;
   write_file(home / ".config/JetBrains", "a file where a folder should be");
-  EXPECT_THROW(parse_jetbrains_ai(), fs::filesystem_error);
+  EXPECT_THROW(detail::scan_agent("jetbrains-ai"), fs::filesystem_error);
 }
 
 }  // namespace
