@@ -1,5 +1,6 @@
 #include "sources/editors/targets.h"
 
+#include <array>
 #include <system_error>
 
 #include "model/json.h"
@@ -18,59 +19,14 @@ namespace quorvel::sources {
 
 namespace fs = std::filesystem;
 
-const std::array<ExtensionSpec, 20> KNOWN_EXTENSIONS = {{
-    {"github.copilot-chat", "GitHub Copilot Chat", "copilot-chat", "dedicated"},
-    {"saoudrizwan.claude-dev", "Cline", "cline", "dedicated"},
-    {"rooveterinaryinc.roo-cline", "Roo Code", "roo", "dedicated"},
-    {"kilocode.kilo-code", "Kilo Code", "kilocode", "dedicated"},
-    {"continue.continue", "Continue", "continue", "dedicated"},
-    {"sourcegraph.cody-ai", "Cody", "cody", "dedicated"},
-    {"anthropic.claude-code", "Claude Code", "claude-code", "generic"},
-    {"openai.chatgpt", "OpenAI ChatGPT", "openai-chatgpt", "generic"},
-    {"openai.openai-codex", "OpenAI Codex", "openai-codex", "generic"},
-    {"google.geminicodeassist", "Gemini Code Assist", "gemini", "generic"},
-    {"tabnine.tabnine-vscode", "Tabnine", "tabnine", "generic"},
-    {"codeium.codeium", "Codeium", "codeium", "generic"},
-    {"amazonwebservices.aws-toolkit-vscode", "AWS Q", "aws-q", "generic"},
-    {"supermaven.supermaven", "Supermaven", "supermaven", "generic"},
-    {"blackboxapp.blackbox", "Blackbox AI", "blackbox", "generic"},
-    {"augment.vscode-augment", "Augment Code", "augment", "generic"},
-    {"sweep.sweep", "Sweep", "sweep", "generic"},
-    {"tomoki1207.vscode-input-sequence", "PearAI", "pearai", "generic"},
-    {"bito.bito-vscode", "Bito AI", "bito", "generic"},
-    {"rubberduck.rubberduck-vscode", "Rubberduck", "rubberduck", "generic"},
-}};
-
 namespace {
 
-// Stores read by a reader of their own that are not extension folders. Kept
-// apart from the extension registry, which lists extensions only.
-const std::array<ExtensionSpec, 2> kOtherStores = {{
-    {std::string(kComposerDbId), "Composer DB", "cursor", "dedicated"},
-    {std::string(kEmptyWindowSessionsId), "GitHub Copilot Chat", "copilot-chat", "dedicated"},
-}};
+constexpr std::string_view kDedicated = "dedicated";
+constexpr std::string_view kGeneric = "generic";
 
-}  // namespace
-
-ExtensionSpec spec_for(std::string_view ext_id) {
-  for (const auto& row : KNOWN_EXTENSIONS) {
-    if (row.ext_id == ext_id) return row;
-  }
-  for (const auto& row : kOtherStores) {
-    if (row.ext_id == ext_id) return row;
-  }
-  std::string id(ext_id);
-  return ExtensionSpec{id, id, id, "generic"};
-}
-
-namespace {
-
-// Editors whose workspace databases also hold Cursor-style conversations.
-constexpr std::array<std::string_view, 2> kCursorFamily = {"cursor", "windsurf"};
-
-constexpr std::array<std::string_view, 4> kChatFolders = {"tasks", "sessions", "chats", "history"};
-
-using Reader = std::vector<Session> (*)(const fs::path& ext_dir, std::string_view source, std::string_view editor);
+// Reads one store's folder; given the folder, the source key of its row and
+// the editor label.
+using Reader = std::vector<Session> (*)(const fs::path& dir, std::string_view source, std::string_view editor);
 
 std::vector<Session> read_generic(const fs::path& ext_dir, std::string_view source, std::string_view editor) {
   return parse_generic_dir(ext_dir, source, editor);
@@ -96,23 +52,72 @@ std::vector<Session> read_empty_window_sessions(const fs::path& dir, std::string
   return parse_copilot_session_dir(dir, editor, std::nullopt, std::nullopt);
 }
 
-struct Dispatch {
+// One registered store. `parser` decides whether its folder is always a
+// target ("dedicated") or only when it looks chat-like ("generic"); `read`
+// is what reads the folder.
+struct Row {
   std::string_view ext_id;
+  std::string_view display;
   std::string_view source;
-  Reader read;
+  std::string_view parser;
+  Reader read = read_generic;
 };
 
-// Extension folders with a reader of their own; every other folder goes to
-// the generic walker with the source key of its registry row.
-constexpr std::array<Dispatch, 7> kDispatch = {{
-    {"github.copilot-chat", "copilot-chat", read_generic},
-    {"saoudrizwan.claude-dev", "cline", read_cline_tasks},
-    {"rooveterinaryinc.roo-cline", "roo", read_cline_tasks},
-    {"kilocode.kilo-code", "kilocode", read_cline_tasks},
-    {"continue.continue", "continue", read_continue},
-    {"sourcegraph.cody-ai", "cody", read_cody},
-    {kEmptyWindowSessionsId, "copilot-chat", read_empty_window_sessions},
-}};
+// The known extensions, in the order they are offered. A new extension is
+// one row here, plus a reader when the generic walk does not fit its folder.
+constexpr Row kExtensions[] = {
+    // Always a target, yet its folder goes to the generic walker: Copilot
+    // Chat keeps its conversations in the workspace databases and the
+    // chatSessions files, which the workspace targets read.
+    {"github.copilot-chat", "GitHub Copilot Chat", "copilot-chat", kDedicated, read_generic},
+    {"saoudrizwan.claude-dev", "Cline", "cline", kDedicated, read_cline_tasks},
+    {"rooveterinaryinc.roo-cline", "Roo Code", "roo", kDedicated, read_cline_tasks},
+    {"kilocode.kilo-code", "Kilo Code", "kilocode", kDedicated, read_cline_tasks},
+    {"continue.continue", "Continue", "continue", kDedicated, read_continue},
+    {"sourcegraph.cody-ai", "Cody", "cody", kDedicated, read_cody},
+    {"anthropic.claude-code", "Claude Code", "claude-code", kGeneric},
+    {"openai.chatgpt", "OpenAI ChatGPT", "openai-chatgpt", kGeneric},
+    {"openai.openai-codex", "OpenAI Codex", "openai-codex", kGeneric},
+    {"google.geminicodeassist", "Gemini Code Assist", "gemini", kGeneric},
+    {"tabnine.tabnine-vscode", "Tabnine", "tabnine", kGeneric},
+    {"codeium.codeium", "Codeium", "codeium", kGeneric},
+    {"amazonwebservices.aws-toolkit-vscode", "AWS Q", "aws-q", kGeneric},
+    {"supermaven.supermaven", "Supermaven", "supermaven", kGeneric},
+    {"blackboxapp.blackbox", "Blackbox AI", "blackbox", kGeneric},
+    {"augment.vscode-augment", "Augment Code", "augment", kGeneric},
+    {"sweep.sweep", "Sweep", "sweep", kGeneric},
+    {"tomoki1207.vscode-input-sequence", "PearAI", "pearai", kGeneric},
+    {"bito.bito-vscode", "Bito AI", "bito", kGeneric},
+    {"rubberduck.rubberduck-vscode", "Rubberduck", "rubberduck", kGeneric},
+};
+
+// Stores read by a reader of their own that are not extension folders; kept
+// apart so that the registry lists extensions only. The composer database
+// is a target of its own kind and never reaches `read`.
+constexpr Row kOtherStores[] = {
+    {kComposerDbId, "Composer DB", "cursor", kDedicated},
+    {kEmptyWindowSessionsId, "GitHub Copilot Chat", "copilot-chat", kDedicated, read_empty_window_sessions},
+};
+
+const Row* find_row(std::string_view ext_id) {
+  for (const Row& row : kExtensions) {
+    if (row.ext_id == ext_id) return &row;
+  }
+  for (const Row& row : kOtherStores) {
+    if (row.ext_id == ext_id) return &row;
+  }
+  return nullptr;
+}
+
+ExtensionSpec spec_of(const Row& row) {
+  return ExtensionSpec{std::string(row.ext_id), std::string(row.display), std::string(row.source),
+                       std::string(row.parser)};
+}
+
+// Editors whose workspace databases also hold Cursor-style conversations.
+constexpr std::array<std::string_view, 2> kCursorFamily = {"cursor", "windsurf"};
+
+constexpr std::array<std::string_view, 4> kChatFolders = {"tasks", "sessions", "chats", "history"};
 
 bool is_cursor_family(std::string_view editor) {
   for (auto key : kCursorFamily) {
@@ -165,6 +170,19 @@ bool has_json_extension(const fs::path& name) {
 }
 
 }  // namespace
+
+std::vector<ExtensionSpec> known_extensions() {
+  std::vector<ExtensionSpec> out;
+  out.reserve(std::size(kExtensions));
+  for (const Row& row : kExtensions) out.push_back(spec_of(row));
+  return out;
+}
+
+ExtensionSpec spec_for(std::string_view ext_id) {
+  if (const Row* row = find_row(ext_id)) return spec_of(*row);
+  std::string id(ext_id);
+  return ExtensionSpec{id, id, id, std::string(kGeneric)};
+}
 
 bool has_chatlike_content(const fs::path& folder) {
   std::error_code ec;
@@ -233,10 +251,9 @@ std::vector<Session> scan_target(const ScanTarget& target) {
   if (target.kind == kKindWorkspaceDb) return scan_workspace_db(target);
   if (target.kind == kKindGlobalDb) return parse_cursor_composer_db(target.path / "state.vscdb", target.editor.name);
   const std::string& editor = target.editor.name;
-  for (const auto& row : kDispatch) {
-    if (row.ext_id == target.extension_id) return row.read(target.path, row.source, editor);
-  }
-  return read_generic(target.path, spec_for(target.extension_id).source, editor);
+  if (const Row* row = find_row(target.extension_id)) return row->read(target.path, row->source, editor);
+  // An unregistered folder: its own name is its source key.
+  return read_generic(target.path, target.extension_id, editor);
 }
 
 std::vector<Session> scan_continue_home(std::string_view editor_label) {

@@ -2,7 +2,6 @@
 // detected editors, and the dispatch of each target to its reader.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +21,8 @@ struct ExtensionSpec {
   std::string parser;  // "dedicated" (always a target) or "generic" (only when chat-like)
 };
 
-extern const std::array<ExtensionSpec, 20> KNOWN_EXTENSIONS;
+// The registered extensions, in the order they are offered.
+std::vector<ExtensionSpec> known_extensions();
 
 // The first registry row with exactly this id; then the rows of the stores
 // that are not extensions (the composer database, the Copilot Chat sessions

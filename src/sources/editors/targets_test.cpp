@@ -22,13 +22,13 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 TEST(ExtensionRegistry, TableAndLookup) {
-  ASSERT_EQ(KNOWN_EXTENSIONS.size(), 20u);
-  EXPECT_EQ(KNOWN_EXTENSIONS.front().ext_id, "github.copilot-chat");
-  EXPECT_EQ(KNOWN_EXTENSIONS[5].ext_id, "sourcegraph.cody-ai");
-  EXPECT_EQ(KNOWN_EXTENSIONS[6].parser, "generic");
-  EXPECT_EQ(KNOWN_EXTENSIONS.back().ext_id, "rubberduck.rubberduck-vscode");
+  ASSERT_EQ(known_extensions().size(), 20u);
+  EXPECT_EQ(known_extensions().front().ext_id, "github.copilot-chat");
+  EXPECT_EQ(known_extensions()[5].ext_id, "sourcegraph.cody-ai");
+  EXPECT_EQ(known_extensions()[6].parser, "generic");
+  EXPECT_EQ(known_extensions().back().ext_id, "rubberduck.rubberduck-vscode");
   int dedicated = 0;
-  for (const auto& row : KNOWN_EXTENSIONS) dedicated += row.parser == "dedicated";
+  for (const auto& row : known_extensions()) dedicated += row.parser == "dedicated";
   EXPECT_EQ(dedicated, 6);
 
   auto pear = spec_for("tomoki1207.vscode-input-sequence");
@@ -55,7 +55,7 @@ TEST(ExtensionRegistry, StoresThatAreNotExtensionsReadAsDedicated) {
   EXPECT_EQ(empty_window.parser, "dedicated");
   EXPECT_EQ(empty_window.display, "GitHub Copilot Chat");
   EXPECT_EQ(empty_window.source, "copilot-chat");
-  for (const auto& row : KNOWN_EXTENSIONS) EXPECT_NE(row.ext_id, kComposerDbId);
+  for (const auto& row : known_extensions()) EXPECT_NE(row.ext_id, kComposerDbId);
 }
 
 TEST(ChatLikeContent, DirectEntriesOnly) {
