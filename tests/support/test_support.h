@@ -44,6 +44,10 @@ class Input {
   int fd_[2] = {-1, -1};
 };
 
+// Whether the real-world samples (QUORVEL_REALWORLD) are there; tests that
+// read them skip otherwise: a fresh clone has none.
+bool have_realworld();
+
 // Sets (or, with no value, unsets) an environment variable for one scope.
 class ScopedEnv {
  public:

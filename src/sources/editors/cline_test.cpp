@@ -13,6 +13,7 @@ using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 
 TEST(ClineTasks, RealTaskReadsTheApiHistoryOnly) {
+  if (!quorvel::testing::have_realworld()) GTEST_SKIP() << "no real-world samples at " QUORVEL_REALWORLD;
   TempDir dir;
   const fs::path sample = fs::path(QUORVEL_REALWORLD) / "cline/exported_conversation_1769053680585";
   fs::create_directories(dir / "tasks");

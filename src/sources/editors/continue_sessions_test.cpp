@@ -30,6 +30,7 @@ std::vector<std::string> ids(const std::vector<Session>& sessions) {
 }
 
 TEST(ContinueSessions, RealSessionFilesAndTheirIndex) {
+  if (!quorvel::testing::have_realworld()) GTEST_SKIP() << "no real-world samples at " QUORVEL_REALWORLD;
   TempDir dir;
   fs::create_directories(dir / "sessions");
   for (const char* sample : {"DimitrijaGj-dotfiles", "jasmingabela-ai-coding-agent"}) {

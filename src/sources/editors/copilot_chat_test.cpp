@@ -151,6 +151,7 @@ class CopilotDb : public ::testing::Test {
 };
 
 TEST_F(CopilotDb, ReadsRowsInOrderThroughTheKeyFilter) {
+  if (!quorvel::testing::have_realworld()) GTEST_SKIP() << "no real-world samples at " QUORVEL_REALWORLD;
   std::string exported =
       quorvel::testing::read_file(fs::path(QUORVEL_REALWORLD) / "copilot-sessions/brusic-reddit-condenser/chat.json");
   write_state_db(db, {
