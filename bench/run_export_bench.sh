@@ -90,7 +90,7 @@ write_floor() {
 }
 
 # Answers in question order: all source groups (the pre-ticked default),
-# all agents, the shape, all seven formats, screenshots, the folder, the
+# all agents, the shape, every format, screenshots, the folder, the
 # default file-name pattern.
 run_export() {
   local shape=$1 out=$2 log=$3 timing=$4

@@ -13,6 +13,7 @@
 #include "term/theme.h"
 #include "term/ui.h"
 #include "writers/common.h"
+#include "writers/formats.h"
 
 namespace quorvel::cli {
 
@@ -53,14 +54,14 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   const bool merged = shape && *shape == kMerge;
 
   std::vector<term::Choice> choices;
-  for (size_t i = 0; i < FORMATS.size(); ++i)
-    choices.push_back({std::string(FORMATS[i].label), std::string(FORMATS[i].label), i == 0});
+  for (const writers::Format& f : writers::formats())
+    choices.push_back({std::string(f.label), std::string(f.label), f.ticked});
   auto ticked = term::checkbox("Output formats:", choices, term::CHECKBOX_HINT, io);
   // Chosen formats in table order, whatever order the answer came in.
-  std::vector<const Format*> chosen;
+  std::vector<const writers::Format*> chosen;
   std::vector<std::string> labels;
   if (ticked) {
-    for (const Format& f : FORMATS) {
+    for (const writers::Format& f : writers::formats()) {
       for (const std::string& v : *ticked) {
         if (v == f.label) {
           chosen.push_back(&f);
@@ -108,10 +109,10 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   writers::set_include_screenshots(screenshots);
 
   std::vector<fs::path> written;
-  for (const Format* f : chosen) {
+  for (const writers::Format* f : chosen) {
     const std::string label(f->label);
     try {
-      for (const fs::path& p : f->writer(sessions, base, merged)) {
+      for (const fs::path& p : f->write(sessions, base, merged)) {
         ok_line(out, p);
         log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
         written.push_back(p);

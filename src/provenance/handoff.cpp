@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "provenance/text_file.h"
+#include "writers/formats.h"
 // Header-only: the web address is the one the banner shows.
 #include "term/theme.h"
 
@@ -15,86 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Guide {
-  std::string_view kind;
-  std::string_view text;
-};
-
-// One fixed guide per format kind, shown for the kinds that were written.
-constexpr std::array<Guide, 7> FORMAT_GUIDES{{
-    {"jsonl",
-     "JSONL  \u00b7  AI-ingestable, one turn per line\n"
-     "  Best for: scripts, embeddings, retrieval (RAG) pipelines, fine-tuning\n"
-     "  preparation.\n"
-     "  \u2022 LangChain / LlamaIndex: load with JSONLoader, one record per turn.\n"
-     "  \u2022 OpenAI fine-tuning: convert the role/content pairs into the\n"
-     "    chat-completions training schema.\n"
-     "  \u2022 Don't paste it raw into ChatGPT or Claude; use the Markdown export\n"
-     "    for that. JSONL is for tooling.\n"
-     "  Schema:  {\"session_id\": str, \"role\": \"user|assistant\",\n"
-     "            \"content\": str, \"ts\": iso8601, ...}\n"},
-    {"json",
-     "JSON  \u00b7  Full structured export\n"
-     "  Best for: programmatic consumers, archival, custom interfaces.\n"
-     "  \u2022 One file holds one array of sessions, each with its full turn history.\n"
-     "  \u2022 Pretty-printed, so it is safe to diff and keep under version control.\n"
-     "  \u2022 For a chat interface, the OpenAI messages format below is the\n"
-     "    better choice.\n"
-     "  Schema:  [{\"session\": {...}, \"turns\": [{...}]}]\n"},
-    {"md",
-     "Markdown  \u00b7  Human-readable, AI-friendly\n"
-     "  Best for: ChatGPT Projects, Claude Projects, Cursor docs, NotebookLM,\n"
-     "  Obsidian, anywhere that takes prose.\n"
-     "  \u2022 Drop the .md files in as project knowledge or attachments.\n"
-     "  \u2022 Tell the new model:\n"
-     "      \"These are prior conversations from another AI tool. Use them as\n"
-     "       background context. Don't summarize them unless I ask. Just keep\n"
-     "       them in mind while helping me.\"\n"
-     "  \u2022 Each file is one session; headings mark the turns.\n"},
-    {"txt",
-     "TXT  \u00b7  Plain concatenated text\n"
-     "  Best for: a quick read-through, search, and AI tools that refuse\n"
-     "  Markdown or JSON.\n"
-     "  \u2022 No structure: every turn run together, with role labels.\n"},
-    {"csv",
-     "CSV  \u00b7  Spreadsheet-ready\n"
-     "  Best for: filtering, statistics, training-data preparation, BI tools.\n"
-     "  \u2022 One row per turn.\n"
-     "  \u2022 Columns: session_id, ts, role, content, source.\n"
-     "  \u2022 Opens in Excel, Numbers, Google Sheets or any data-frame library.\n"},
-    {"openai",
-     "OpenAI messages JSON  \u00b7  API-ready\n"
-     "  Best for: replaying conversations through the OpenAI API or any\n"
-     "  compatible chat-completions endpoint.\n"
-     "  \u2022 Each file is a list of {role, content} objects, ready to pass as\n"
-     "    the messages of a chat-completions request.\n"
-     "  \u2022 Compatible with Anthropic, Groq, OpenRouter, vLLM, Ollama, LM Studio\n"
-     "    and most local inference servers.\n"},
-    {"memory",
-     "Memory bundle  \u00b7  AI memory-ready (prompt + corpus)\n"
-     "  Best for: bootstrapping a new AI session with prior context.\n"
-     "  \u2022 A folder containing PROMPT.md (instructions for the model) and\n"
-     "    CORPUS.md (the conversation history, stitched together).\n"
-     "  \u2022 Workflow: open a new chat, paste PROMPT.md first, then attach\n"
-     "    CORPUS.md. The model has the history loaded.\n"
-     "  \u2022 Works with ChatGPT, Claude, Gemini, Cursor and Cody.\n"},
-}};
-
-// Suffix tests on the lower-cased final name, first match wins; a suffix
-// with no kind (the run log) stops the search.
-struct SuffixRule {
-  std::string_view suffix;
-  std::optional<std::string_view> kind;
-};
-constexpr std::array<SuffixRule, 7> SUFFIX_RULES{{
-    {".log", std::nullopt},
-    {".openai.json", "openai"},
-    {".jsonl", "jsonl"},
-    {".json", "json"},
-    {".md", "md"},
-    {".csv", "csv"},
-    {".txt", "txt"},
-}};
+// The run log's files; they are of no format, whatever comes before.
+constexpr std::string_view kRunLogSuffix = ".log";
 
 // The final component, also for a path written with a trailing separator.
 std::string final_name(const fs::path& p) {
@@ -120,18 +43,27 @@ void heading(std::vector<std::string>& lines, std::string_view title) {
 namespace detail {
 
 std::string_view format_guide(std::string_view kind) {
-  for (const auto& g : FORMAT_GUIDES)
-    if (g.kind == kind) return g.text;
-  return {};
+  const writers::Format* f = writers::find_format(kind);
+  return f ? f->guide : std::string_view{};
 }
 
 std::optional<std::string_view> classify_output(const fs::path& path) {
-  std::string name = ascii_lower(final_name(path));
-  for (const auto& rule : SUFFIX_RULES)
-    if (name.ends_with(rule.suffix)) return rule.kind;
+  const std::string name = ascii_lower(final_name(path));
+  if (name.ends_with(kRunLogSuffix)) return std::nullopt;
+  const writers::Format* best = nullptr;
+  for (const writers::Format& f : writers::formats()) {
+    if (f.suffix.empty() || !name.ends_with(f.suffix)) continue;
+    if (best == nullptr || f.suffix.size() > best->suffix.size()) best = &f;
+  }
+  if (best != nullptr) return best->key;
   std::error_code ec;
-  if (fs::is_directory(path, ec) && fs::exists(path / "PROMPT.md", ec) && fs::exists(path / "CORPUS.md", ec))
-    return "memory";
+  if (!fs::is_directory(path, ec)) return std::nullopt;
+  for (const writers::Format& f : writers::formats()) {
+    if (f.folder_holds.front().empty()) continue;
+    bool holds = true;
+    for (std::string_view file : f.folder_holds) holds = holds && (file.empty() || fs::exists(path / file, ec));
+    if (holds) return f.key;
+  }
   return std::nullopt;
 }
 

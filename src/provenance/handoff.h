@@ -35,15 +35,16 @@ std::string size_text(const std::filesystem::path& path);
 // Used by tests.
 namespace detail {
 
-// The format kind of a written path ("jsonl", "json", "md", "txt", "csv",
-// "openai", "memory"), or no value for the run log, folders and the rest.
+// The key of the output format a written path belongs to (by the suffix
+// of its name, or the files its folder holds), or no value for the run
+// log, other folders and the rest.
 std::optional<std::string_view> classify_output(const std::filesystem::path& path);
 
 // "0 B", "1023 B", "1.0 KB", "1.2 KB" (halfway goes to even), ... "5120.0 GB".
 std::string human_size(std::uintmax_t bytes);
 
-// The guide text of a format kind (ends with a line feed); empty for an
-// unknown kind.
+// The guide text of a format key (ends with a line feed); empty for an
+// unknown key.
 std::string_view format_guide(std::string_view kind);
 
 }  // namespace detail

@@ -1,4 +1,4 @@
-// The seven output writers. Each takes the sessions, the base path (output
+// The output writers. Each takes the sessions, the base path (output
 // folder joined with the base name, no extension of its own) and the merged
 // flag, and returns the paths it wrote, in its own order. A writer fails by
 // throwing; what() describes the failure for the user.

@@ -13,6 +13,7 @@
 #include "platform/os.h"
 #include "support/test_support.h"
 #include "writers/common.h"
+#include "writers/formats.h"
 #include "writers/output_file.h"
 
 namespace quorvel::writers {
@@ -78,22 +79,13 @@ Sessions fixture_sessions() {
   return {s1, s2, s3};
 }
 
-struct Format {
-  std::string_view key;
-  Writer writer;
-};
-constexpr Format ALL[] = {
-    {"jsonl", write_jsonl}, {"json", write_json},     {"md", write_markdown},          {"txt", write_txt},
-    {"csv", write_csv},     {"openai", write_openai}, {"memory", write_memory_bundle},
-};
-
 struct Case {
   std::string name;
   bool with_sessions;
   bool merged;
   bool screenshots;
   platform::Os os;
-  std::vector<std::string_view> formats;  // empty: all seven
+  std::vector<std::string_view> formats;  // empty: every format
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -176,9 +168,9 @@ Tree run_case(const Case& c, const TempDir& tmp) {
   platform::set_current_os(c.os);
   set_include_screenshots(c.screenshots);
   std::string returned;
-  for (const auto& f : ALL) {
+  for (const Format& f : formats()) {
     if (!c.formats.empty() && std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end()) continue;
-    for (const auto& p : f.writer(sessions, out / "export", c.merged)) {
+    for (const auto& p : f.write(sessions, out / "export", c.merged)) {
       returned += std::string(f.key) + ": " + fs::relative(p, out).generic_string() + "\n";
     }
   }

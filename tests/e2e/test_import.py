@@ -75,7 +75,7 @@ def test_every_format_per_session_without_screenshots(home, tmp_path):
     child = spawn(["import", str(SAMPLE)], home, tmp_path)
     child.expect_exact("Parsed 2 session(s), 4 turns.")
     answer(child, "Output shape:", ENTER)
-    answer(child, "Output formats:", "a" + ENTER)  # ticks all seven
+    answer(child, "Output formats:", "a" + ENTER)  # ticks every format
     answer(child, "Include screenshots", "n")
     child.expect_exact("Output directory:")
     child.expect_exact(str(tmp_path / "quorvel-output"))  # the default, as a full path

@@ -1,0 +1,101 @@
+#include "writers/formats.h"
+
+namespace quorvel::writers {
+
+namespace {
+
+// In the order they are offered and run. A new format is one row here and
+// its writer.
+constexpr Format kFormats[] = {
+    {.label = "jsonl (AI-ingestable, one turn per line)",
+     .key = "jsonl",
+     .suffix = ".jsonl",
+     .guide = "JSONL  \u00b7  AI-ingestable, one turn per line\n"
+              "  Best for: scripts, embeddings, retrieval (RAG) pipelines, fine-tuning\n"
+              "  preparation.\n"
+              "  \u2022 LangChain / LlamaIndex: load with JSONLoader, one record per turn.\n"
+              "  \u2022 OpenAI fine-tuning: convert the role/content pairs into the\n"
+              "    chat-completions training schema.\n"
+              "  \u2022 Don't paste it raw into ChatGPT or Claude; use the Markdown export\n"
+              "    for that. JSONL is for tooling.\n"
+              "  Schema:  {\"session_id\": str, \"role\": \"user|assistant\",\n"
+              "            \"content\": str, \"ts\": iso8601, ...}\n",
+     .write = write_jsonl,
+     .ticked = true},
+    {.label = "json (full structured)",
+     .key = "json",
+     .suffix = ".json",
+     .guide = "JSON  \u00b7  Full structured export\n"
+              "  Best for: programmatic consumers, archival, custom interfaces.\n"
+              "  \u2022 One file holds one array of sessions, each with its full turn history.\n"
+              "  \u2022 Pretty-printed, so it is safe to diff and keep under version control.\n"
+              "  \u2022 For a chat interface, the OpenAI messages format below is the\n"
+              "    better choice.\n"
+              "  Schema:  [{\"session\": {...}, \"turns\": [{...}]}]\n",
+     .write = write_json},
+    {.label = "markdown (human-readable)",
+     .key = "md",
+     .suffix = ".md",
+     .guide = "Markdown  \u00b7  Human-readable, AI-friendly\n"
+              "  Best for: ChatGPT Projects, Claude Projects, Cursor docs, NotebookLM,\n"
+              "  Obsidian, anywhere that takes prose.\n"
+              "  \u2022 Drop the .md files in as project knowledge or attachments.\n"
+              "  \u2022 Tell the new model:\n"
+              "      \"These are prior conversations from another AI tool. Use them as\n"
+              "       background context. Don't summarize them unless I ask. Just keep\n"
+              "       them in mind while helping me.\"\n"
+              "  \u2022 Each file is one session; headings mark the turns.\n",
+     .write = write_markdown},
+    {.label = "txt (plain concat)",
+     .key = "txt",
+     .suffix = ".txt",
+     .guide = "TXT  \u00b7  Plain concatenated text\n"
+              "  Best for: a quick read-through, search, and AI tools that refuse\n"
+              "  Markdown or JSON.\n"
+              "  \u2022 No structure: every turn run together, with role labels.\n",
+     .write = write_txt},
+    {.label = "csv (spreadsheet)",
+     .key = "csv",
+     .suffix = ".csv",
+     .guide = "CSV  \u00b7  Spreadsheet-ready\n"
+              "  Best for: filtering, statistics, training-data preparation, BI tools.\n"
+              "  \u2022 One row per turn.\n"
+              "  \u2022 Columns: session_id, ts, role, content, source.\n"
+              "  \u2022 Opens in Excel, Numbers, Google Sheets or any data-frame library.\n",
+     .write = write_csv},
+    {.label = "openai-messages.json (API-ready)",
+     .key = "openai",
+     .suffix = ".openai.json",
+     .guide = "OpenAI messages JSON  \u00b7  API-ready\n"
+              "  Best for: replaying conversations through the OpenAI API or any\n"
+              "  compatible chat-completions endpoint.\n"
+              "  \u2022 Each file is a list of {role, content} objects, ready to pass as\n"
+              "    the messages of a chat-completions request.\n"
+              "  \u2022 Compatible with Anthropic, Groq, OpenRouter, vLLM, Ollama, LM Studio\n"
+              "    and most local inference servers.\n",
+     .write = write_openai},
+    {.label = "memory-bundle (AI memory-ready — prompt + corpus)",
+     .key = "memory",
+     .folder_holds = {"PROMPT.md", "CORPUS.md"},
+     .guide = "Memory bundle  \u00b7  AI memory-ready (prompt + corpus)\n"
+              "  Best for: bootstrapping a new AI session with prior context.\n"
+              "  \u2022 A folder containing PROMPT.md (instructions for the model) and\n"
+              "    CORPUS.md (the conversation history, stitched together).\n"
+              "  \u2022 Workflow: open a new chat, paste PROMPT.md first, then attach\n"
+              "    CORPUS.md. The model has the history loaded.\n"
+              "  \u2022 Works with ChatGPT, Claude, Gemini, Cursor and Cody.\n",
+     .write = write_memory_bundle},
+};
+
+}  // namespace
+
+std::span<const Format> formats() { return kFormats; }
+
+const Format* find_format(std::string_view key) {
+  for (const Format& f : kFormats) {
+    if (f.key == key) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel::writers
