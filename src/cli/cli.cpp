@@ -1,13 +1,13 @@
 #include "cli/cli.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "cli/export_flow.h"
 #include "cli/import.h"
+#include "model/text.h"
 #include "prompts/prompts.h"
 #include "term/console.h"
 #include "term/questions.h"
@@ -159,15 +159,9 @@ std::string utf16le_with_bom(std::string_view utf8) {
     out += static_cast<char>((unit >> 8) & 0xff);
   };
   for (size_t i = 0; i < utf8.size();) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data() + i),
-                              static_cast<utf8proc_ssize_t>(utf8.size() - i), &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    i += static_cast<size_t>(n);
-    auto u = static_cast<std::uint32_t>(cp);
+    const Utf8Char c = decode_utf8(utf8, i);
+    i += c.len;
+    std::uint32_t u = c.valid() ? static_cast<std::uint32_t>(c.cp) : 0xFFFD;
     if (u >= 0x10000) {
       u -= 0x10000;
       put(0xD800 + (u >> 10));

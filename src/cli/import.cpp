@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -272,15 +273,11 @@ int read_all(const std::filesystem::path& path, std::string& out) {
 
 std::string describe(std::string_view text, const char* what, size_t byte_pos) {
   // Lines and columns count characters, as an editor shows them.
-  size_t chars = 0, line = 1, line_start = 0;
-  for (size_t i = 0; i < byte_pos && i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    ++chars;
-    if (text[i] == '\n') {
-      ++line;
-      line_start = chars;
-    }
-  }
+  const std::string_view before = text.substr(0, byte_pos);
+  const size_t line_feed = before.rfind('\n');
+  const size_t line_start = line_feed == std::string_view::npos ? 0 : char_count(before.substr(0, line_feed + 1));
+  const size_t chars = char_count(before);
+  const auto line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
   return fmt::format("{}: line {} column {} (char {})", what, line, chars - line_start + 1, chars);
 }
 
@@ -302,51 +299,14 @@ namespace detail {
 std::string decode_replacing(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  const size_t n = bytes.size();
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte, which rules out
-    // overlong forms, surrogates and code points beyond U+10FFFF.
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Take continuation bytes while they fit; a sequence cut short is one
-    // maximal invalid part and becomes one replacement character.
-    size_t j = i + 1;
-    while (j < n && j < i + len) {
-      unsigned char c = byte(j);
-      bool fits = (j == i + 1) ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-      if (!fits) break;
-      ++j;
-    }
-    if (j == i + len) {
-      out.append(bytes.substr(i, len));
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decode_utf8(bytes, i);
+    if (c.valid()) {
+      out.append(bytes.substr(i, c.len));
     } else {
       out += kReplacement;
     }
-    i = j;
+    i += c.len;
   }
   return out;
 }

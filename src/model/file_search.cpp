@@ -4,15 +4,11 @@
 #include <system_error>
 #include <vector>
 
+#include "model/text.h"
+
 namespace quorvel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-}  // namespace
 
 bool name_equals(std::string_view name, std::string_view expected, platform::Os os) {
   if (name.size() != expected.size()) return false;

@@ -1,7 +1,5 @@
 #include "model/images.h"
 
-#include <utf8proc.h>
-
 #include <array>
 #include <string>
 #include <string_view>
@@ -33,12 +31,10 @@ constexpr std::array<ImageExt, 8> kImageExts{{
 
 constexpr std::array<std::string_view, 5> kPathKeys{"path", "filePath", "file_path", "uri", "fsPath"};
 
-bool starts_with_nocase(std::string_view s, size_t at, std::string_view ascii_lower) {
-  if (s.size() - at < ascii_lower.size()) return false;
-  for (size_t i = 0; i < ascii_lower.size(); ++i) {
-    char c = s[at + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != ascii_lower[i]) return false;
+bool starts_with_nocase(std::string_view s, size_t at, std::string_view lower_prefix) {
+  if (s.size() - at < lower_prefix.size()) return false;
+  for (size_t i = 0; i < lower_prefix.size(); ++i) {
+    if (ascii_lower(s[at + i]) != lower_prefix[i]) return false;
   }
   return true;
 }
@@ -61,12 +57,10 @@ std::optional<DataUrl> match_data_url(std::string_view s) {
   size_t i = mime_begin + 6;
   const size_t subtype_begin = i;
   while (i < s.size() && s[i] != ';') {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) return std::nullopt;
-    if (!(is_word_char(static_cast<char32_t>(cp)) || cp == '.' || cp == '+' || cp == '-')) return std::nullopt;
-    i += static_cast<size_t>(n);
+    const Utf8Char c = decode_utf8(s, i);
+    if (!c.valid()) return std::nullopt;
+    if (!(is_word_char(c.cp) || c.cp == '.' || c.cp == '+' || c.cp == '-')) return std::nullopt;
+    i += c.len;
   }
   if (i == subtype_begin || !starts_with_nocase(s, i, ";base64,")) return std::nullopt;
   const std::string_view mime = s.substr(mime_begin, i - mime_begin);
@@ -78,11 +72,9 @@ std::optional<DataUrl> match_data_url(std::string_view s) {
       ++i;
       continue;
     }
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0 || !is_trim_space(static_cast<char32_t>(cp))) return std::nullopt;
-    i += static_cast<size_t>(n);
+    const Utf8Char c = decode_utf8(s, i);
+    if (!c.valid() || !is_trim_space(c.cp)) return std::nullopt;
+    i += c.len;
   }
   return DataUrl{mime, payload};
 }
@@ -91,12 +83,6 @@ std::optional<ImageAttachment> from_data_url(std::string_view text) {
   auto m = match_data_url(trim_view(text));
   if (!m) return std::nullopt;
   return ImageAttachment{lower(m->mime), remove_space(m->payload), std::nullopt, std::nullopt};
-}
-
-size_t code_points(std::string_view s) {
-  size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
 }
 
 std::optional<std::string_view> image_mime_for_path(std::string_view path) {
@@ -140,7 +126,7 @@ std::optional<ImageAttachment> typed_data(json::Element obj) {
   json::Opt mime = json::first_non_empty(obj, {"mimeType", "mime_type", "contentType"});
   if (!json::is_text(mime) || !json::text(mime).starts_with("image/")) return std::nullopt;
   json::Opt data = json::first_non_empty(obj, {"data", "base64", "content"});
-  if (!json::is_text(data) || code_points(json::text(data)) <= kMinTypedDataChars) return std::nullopt;
+  if (!json::is_text(data) || char_count(json::text(data)) <= kMinTypedDataChars) return std::nullopt;
   return ImageAttachment{lower(json::text(mime)), remove_space(json::text(data)), std::nullopt,
                          json::text_form(json::first_non_empty(obj, {"name", "filename"}))};
 }

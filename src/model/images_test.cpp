@@ -146,15 +146,5 @@ TEST_F(Images, WalkOrderAndDepth) {
   for (const char* nothing : {"null", "3", "true", R"({"a": [1, "b"]})"}) EXPECT_TRUE(of(nothing).empty());
 }
 
-TEST(Lower, FullUnicodeLowerCase) {
-  EXPECT_EQ(lower("ChatHistory"), "chathistory");
-  EXPECT_EQ(lower("\xc3\x84\xce\xa9"), "\xc3\xa4\xcf\x89");  // Ä Ω
-  EXPECT_EQ(lower("A\xc4\xb0X"), "ai\xcc\x87x");             // İ keeps its dot as a combining mark
-  EXPECT_EQ(lower("\xff"
-                  "A"),
-            "\xff"
-            "a");
-}
-
 }  // namespace
 }  // namespace quorvel

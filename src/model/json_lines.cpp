@@ -9,40 +9,6 @@
 
 namespace quorvel {
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
-// there do not form one (overlong forms, surrogates and values beyond
-// U+10FFFF included).
-size_t valid_sequence_length(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  }
-  return len;
-}
-
-}  // namespace
-
 std::string drop_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -54,15 +20,11 @@ std::string drop_invalid_utf8(std::string_view bytes) {
     out.append(bytes.substr(i, run - i));
     i = run;
     if (i >= bytes.size()) break;
-    // A byte that does not start a valid sequence is dropped alone: the
-    // continuation bytes after it are then dropped one by one, and the next
-    // byte that can start a sequence is looked at afresh.
-    if (size_t len = valid_sequence_length(bytes, i); len > 0) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      ++i;
-    }
+    // An ill-formed part holds no byte that could start a sequence, so the
+    // next character is looked at afresh.
+    const Utf8Char c = decode_utf8(bytes, i);
+    if (c.valid()) out.append(bytes.substr(i, c.len));
+    i += c.len;
   }
   return out;
 }

@@ -10,24 +10,6 @@ namespace quorvel {
 
 namespace {
 
-// Decodes the code point that starts at s[i]; a malformed sequence counts as
-// one byte that is not white space.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  len = 1;
-  if (c < 0x80) return c;
-  size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (need == 0 || i + need > s.size()) return 0xFFFD;
-  char32_t cp = c & (0x3F >> (need - 1));
-  for (size_t k = 1; k < need; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  len = need;
-  return cp;
-}
-
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string extract(json::Element v);
@@ -138,20 +120,40 @@ bool is_trim_space(char32_t c) {
 std::string_view trim_view(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
-    size_t len = 0;
-    if (!is_trim_space(decode_at(s, begin, len))) break;
-    begin += len;
+    const Utf8Char c = decode_utf8(s, begin);
+    if (!c.valid() || !is_trim_space(c.cp)) break;
+    begin += c.len;
   }
   size_t end = s.size();
   while (end > begin) {
     size_t start = end - 1;
     while (start > begin && is_continuation(s[start]) && end - start < 4) --start;
-    size_t len = 0;
-    char32_t cp = decode_at(s, start, len);
-    if (start + len != end || !is_trim_space(cp)) break;
+    const Utf8Char c = decode_utf8(s, start);
+    if (start + c.len != end || !c.valid() || !is_trim_space(c.cp)) break;
     end = start;
   }
   return s.substr(begin, end - begin);
+}
+
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += !is_continuation(c);
+  return n;
+}
+
+std::string_view first_chars(std::string_view s, size_t count) {
+  size_t i = 0;
+  for (size_t seen = 0; i < s.size() && seen < count; ++seen) {
+    ++i;
+    while (i < s.size() && is_continuation(s[i])) ++i;
+  }
+  return s.substr(0, i);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
 }
 
 std::string lower(std::string_view s) {
@@ -159,26 +161,20 @@ std::string lower(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    char32_t cp = decode_at(s, i, len);
-    if (len == 1) {
-      out += s[i++];
-      continue;
-    }
-    if (cp == 0x130) {
+    const Utf8Char c = decode_utf8(s, i);
+    if (c.cp < 0x80) {
+      out += ascii_lower(s[i]);
+    } else if (!c.valid()) {
+      out.append(s.substr(i, c.len));
+    } else if (c.cp == 0x130) {
+      // The one character whose lower case is two: "i" and a combining dot above.
       out += "i\xcc\x87";
     } else {
       utf8proc_uint8_t buf[4];
-      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)), buf);
+      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.cp)), buf);
       out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
     }
-    i += len;
+    i += c.len;
   }
   return out;
 }
@@ -198,9 +194,9 @@ std::string remove_space(std::string_view s) {
       i = run;
       continue;
     }
-    size_t len = 0;
-    if (!is_trim_space(decode_at(s, i, len))) out.append(s.substr(i, len));
-    i += len;
+    const Utf8Char c = decode_utf8(s, i);
+    if (!c.valid() || !is_trim_space(c.cp)) out.append(s.substr(i, c.len));
+    i += c.len;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Text and time values shared by every reader.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,66 @@
 #include "model/json.h"
 
 namespace quorvel {
+
+// What stands for a code point where the bytes are not UTF-8.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+// One character of UTF-8 text: its code point and the bytes it takes.
+struct Utf8Char {
+  char32_t cp;
+  std::size_t len;
+  bool valid() const { return cp != kNotUtf8; }
+};
+
+// The character that starts at s[at] (at < s.size()). Bytes that do not
+// form a well-formed sequence (overlong forms, surrogates, values beyond
+// U+10FFFF, a sequence cut short) give kNotUtf8 and the length of the
+// ill-formed part: the lead byte and the continuation bytes that could still
+// have completed it, the unit that one U+FFFD replaces.
+inline Utf8Char decode_utf8(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return {kNotUtf8, 1};
+  }
+  std::size_t k = 1;
+  for (; k < len && at + k < s.size(); ++k) {
+    const unsigned char next = byte(at + k);
+    if (k == 1 ? (next < lo || next > hi) : (next < 0x80 || next > 0xBF)) break;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if (k < len) return {kNotUtf8, k};
+  return {cp, len};
+}
+
+// Characters as an editor counts them in UTF-8: every byte that does not
+// continue a sequence starts one.
+std::size_t char_count(std::string_view s);
+
+// The first `count` characters (counted as above); the whole text when
+// shorter.
+std::string_view first_chars(std::string_view s, std::size_t count);
+
+// ASCII letters in lower case; every other byte unchanged.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
 
 // True for the white-space characters that trimming removes: U+0009-000D,
 // U+001C-001F, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029,
@@ -24,7 +85,7 @@ inline std::string trim(std::string_view s) { return std::string(trim_view(s)); 
 
 // Unicode lower case, code point by code point (U+0130 becomes "i" and a
 // combining dot above, as in full case mapping; a final capital sigma is not
-// treated apart). Bytes that are not valid UTF-8 are kept.
+// treated apart). Bytes that are not UTF-8 are kept.
 std::string lower(std::string_view s);
 
 // The text with every white-space character (as above) removed.

@@ -122,5 +122,57 @@ TEST(ToIso, StoredValues) {
   for (auto k : {"n", "a", "o", "big", "wide", "missing"}) EXPECT_EQ(to_iso(json::get(*doc, k)), std::nullopt) << k;
 }
 
+// Well-formed sequences of every length, then ill-formed parts: each is
+// one unit as long as the bytes that could still have completed it.
+TEST(DecodeUtf8, CodePointsAndIllFormedParts) {
+  const struct {
+    std::string_view bytes;
+    char32_t cp;
+    size_t len;
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\xc3\xa9", U'\u00e9', 2},
+      {"\xe2\x82\xac", U'\u20ac', 3},
+      {"\xf0\x9f\x98\x80", U'\U0001F600', 4},
+      {"\xf4\x8f\xbf\xbf", U'\U0010FFFF', 4},
+      {"\x80", kNotUtf8, 1},              // a continuation byte alone
+      {"\xc0\x80", kNotUtf8, 1},          // overlong lead
+      {"\xe0\x80\x80", kNotUtf8, 1},      // overlong three-byte form
+      {"\xed\xa0\x80", kNotUtf8, 1},      // a surrogate
+      {"\xf4\x90\x80\x80", kNotUtf8, 1},  // beyond U+10FFFF
+      {"\xf5\x80", kNotUtf8, 1},
+      {"\xe2\x82x", kNotUtf8, 2},  // cut short: lead and the byte that fitted
+      {"\xf0\x9f\x98", kNotUtf8, 3},
+  };
+  for (const auto& c : cases) {
+    const Utf8Char got = decode_utf8(c.bytes, 0);
+    EXPECT_EQ(got.cp, c.cp) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(got.len, c.len) << ::testing::PrintToString(c.bytes);
+  }
+  EXPECT_EQ(char_count("a\xc3\xa9\xf0\x9f\x98\x80"), 3u);
+  EXPECT_EQ(first_chars("a\xc3\xa9z", 2), "a\xc3\xa9");
+  EXPECT_EQ(ascii_lower("\xc3\x89"
+                        "Ab"),
+            "\xc3\x89"
+            "ab");
+}
+
+TEST(Lower, FullUnicodeLowerCase) {
+  EXPECT_EQ(lower("ChatHistory"), "chathistory");
+  EXPECT_EQ(lower("\xc3\x84\xce\xa9"), "\xc3\xa4\xcf\x89");  // Ä Ω
+  EXPECT_EQ(lower("A\xc4\xb0X"), "ai\xcc\x87x");             // İ keeps its dot as a combining mark
+  EXPECT_EQ(lower("\xff"
+                  "A"),
+            "\xff"
+            "a");
+}
+
+TEST(Lower, UnicodeCaseMapping) {
+  EXPECT_EQ(lower("Cursor"), "cursor");
+  EXPECT_EQ(lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(lower("\xC4\xB0"), "i\xCC\x87");
+  EXPECT_EQ(lower("A\xFFZ"), "a\xFFz");
+}
+
 }  // namespace
 }  // namespace quorvel

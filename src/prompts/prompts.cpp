@@ -1,5 +1,7 @@
 #include "prompts/prompts.h"
 
+#include "model/text.h"
+
 namespace quorvel::prompts {
 
 namespace {
@@ -73,10 +75,7 @@ std::vector<std::pair<std::string_view, std::string_view>> list_services() {
 }
 
 std::optional<std::string> get_prompt(std::string_view service, bool batch) {
-  std::string key(service);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string key = ascii_lower(service);
   if (batch) return std::string(BATCH_PROMPT);
   for (const auto& s : SERVICES) {
     if (s.key != key) continue;

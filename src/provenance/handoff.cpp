@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "model/text.h"
 #include "provenance/text_file.h"
 #include "writers/formats.h"
 // Header-only: the web address is the one the banner shows.
@@ -26,13 +27,6 @@ std::string final_name(const fs::path& p) {
   return name.string();
 }
 
-std::string ascii_lower(std::string s) {
-  // The suffixes are ASCII; no other character lower-cases into one of them.
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 void heading(std::vector<std::string>& lines, std::string_view title) {
   lines.emplace_back(title);
   lines.emplace_back(char_count(title), '-');
@@ -48,6 +42,7 @@ std::string_view format_guide(std::string_view kind) {
 }
 
 std::optional<std::string_view> classify_output(const fs::path& path) {
+  // The suffixes are ASCII; no other character lower-cases into one of them.
   const std::string name = ascii_lower(final_name(path));
   if (name.ends_with(kRunLogSuffix)) return std::nullopt;
   const writers::Format* best = nullptr;

@@ -1,7 +1,5 @@
 #include "provenance/naming.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -34,7 +32,7 @@ std::string source_token(const std::vector<Session>& sessions, bool merged) {
   if (merged) return "all";
   std::vector<std::string> keys;
   for (const Session& s : sessions) {
-    std::string key = lower_ascii(trim_view(s.source));
+    std::string key = lower(trim_view(s.source));
     if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));
     if (keys.size() > 2) return "all";
@@ -47,16 +45,6 @@ std::string today(const std::tm& now) {
   char buf[32];
   size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &now);
   return std::string(buf, n);
-}
-
-// The first `count` characters of a UTF-8 text (whole text when shorter).
-std::string_view first_chars(std::string_view s, size_t count) {
-  size_t i = 0;
-  for (size_t seen = 0; i < s.size() && seen < count; ++seen) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return s.substr(0, i);
 }
 
 std::string date_token(const std::vector<Session>& sessions, const std::tm& now) {
@@ -128,35 +116,6 @@ std::string format_time(const std::tm& moment, std::string_view time_format) {
 }
 
 }  // namespace detail
-
-std::string lower_ascii(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out += static_cast<char>(*p);
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_uint8_t enc[8];
-    if (cp == 0x130) {
-      // The one character whose lower case is two characters: "i" and a
-      // combining dot above.
-      out += "i\xCC\x87";
-    } else {
-      utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), enc);
-      out.append(reinterpret_cast<const char*>(enc), static_cast<size_t>(m));
-    }
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
 std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions, std::string_view time_format,
                            bool merged, const std::tm& now) {

@@ -26,10 +26,6 @@ std::string expand_pattern(std::string_view pattern, const std::vector<Session>&
 std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions,
                            std::string_view time_format = DEFAULT_TIME_FORMAT, bool merged = false);
 
-// The text in lower case, by the Unicode case mapping (invalid UTF-8 bytes
-// are kept as they are).
-std::string lower_ascii(std::string_view s);
-
 // Used by tests.
 namespace detail {
 

@@ -99,12 +99,5 @@ TEST(ExpandPattern, TimeFormat) {
   EXPECT_EQ(detail::format_time(moment(), std::string_view("%Y\0", 3)), "2025-01-31_14-05");
 }
 
-TEST(Lower, UnicodeCaseMapping) {
-  EXPECT_EQ(lower_ascii("Cursor"), "cursor");
-  EXPECT_EQ(lower_ascii("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(lower_ascii("\xC4\xB0"), "i\xCC\x87");
-  EXPECT_EQ(lower_ascii("A\xFFZ"), "a\xFFz");
-}
-
 }  // namespace
 }  // namespace quorvel::provenance

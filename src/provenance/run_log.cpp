@@ -10,6 +10,7 @@
 #include <climits>
 #include <ctime>
 
+#include "model/text.h"
 #include "platform/os.h"
 #include "provenance/naming.h"
 #include "provenance/text_file.h"
@@ -89,7 +90,7 @@ std::string size_text(const std::filesystem::path& p) {
 }
 
 std::string source_key(const Session& s) {
-  std::string key = lower_ascii(s.source);
+  std::string key = lower(s.source);
   return key.empty() ? "?" : key;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "model/text.h"
 #include "platform/os.h"
 
 namespace quorvel::provenance {
@@ -36,12 +37,6 @@ void write_text_file(const std::filesystem::path& path, std::string_view text) {
   }
   // A failing close can be the first report of a full disk.
   if (::close(fd) != 0 && errno != EINTR) fail(errno, path);
-}
-
-size_t char_count(std::string_view s) {
-  size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
 }
 
 std::string pad_right(std::string_view s, size_t width) {

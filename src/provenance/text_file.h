@@ -11,10 +11,8 @@ namespace quorvel::provenance {
 // replacing an existing file. Throws std::system_error naming the path.
 void write_text_file(const std::filesystem::path& path, std::string_view text);
 
-// The number of characters (code points) of a UTF-8 text.
-size_t char_count(std::string_view s);
-
-// The text padded with spaces on the right to `width` characters.
+// The text padded with spaces on the right to `width` characters
+// (char_count's characters).
 std::string pad_right(std::string_view s, size_t width);
 
 }  // namespace quorvel::provenance

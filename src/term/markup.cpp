@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "model/text.h"
+
 namespace quorvel::term {
 
 namespace {
@@ -25,10 +27,14 @@ std::optional<std::uint32_t> parse_hex(std::string_view word) {
   std::uint32_t v = 0;
   for (char c : word.substr(1)) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     v = v * 16 + static_cast<std::uint32_t>(d);
   }
   return v;
@@ -59,18 +65,16 @@ bool apply_word(std::string_view w, Style& s) {
   return false;
 }
 
-// One code point at `i`: its bytes and value; invalid bytes count as U+FFFD.
+// One code point at `i`: its bytes and value; an ill-formed part of the
+// UTF-8 is one U+FFFD (value -1).
 struct CodePoint {
   std::string_view bytes;
   utf8proc_int32_t value;
 };
 
 CodePoint next_code_point(std::string_view s, size_t i) {
-  utf8proc_int32_t cp = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  if (n <= 0) return {s.substr(i, 1), -1};
-  return {s.substr(i, static_cast<size_t>(n)), cp};
+  const Utf8Char c = decode_utf8(s, i);
+  return {s.substr(i, c.len), c.valid() ? static_cast<utf8proc_int32_t>(c.cp) : -1};
 }
 
 int code_point_width(utf8proc_int32_t cp) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "model/text.h"
+
 namespace quorvel::term {
 
 namespace {
@@ -11,14 +13,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::optional<std::size_t> number(std::string_view s) {
@@ -94,12 +88,18 @@ Key decode_key(std::string_view b, std::size_t& used) {
     used = i + 1;
     std::string_view params = b.substr(2, i - 2);
     switch (b[i]) {
-      case 'A': return {Key::Up, {}};
-      case 'B': return {Key::Down, {}};
-      case 'C': return {Key::Right, {}};
-      case 'D': return {Key::Left, {}};
-      case 'H': return {Key::Home, {}};
-      case 'F': return {Key::End, {}};
+      case 'A':
+        return {Key::Up, {}};
+      case 'B':
+        return {Key::Down, {}};
+      case 'C':
+        return {Key::Right, {}};
+      case 'D':
+        return {Key::Left, {}};
+      case 'H':
+        return {Key::Home, {}};
+      case 'F':
+        return {Key::End, {}};
       case '~':
         if (params == "1" || params == "7") return {Key::Home, {}};
         if (params == "4" || params == "8") return {Key::End, {}};
@@ -166,8 +166,10 @@ TextState::TextState(std::string_view initial) {
 
 Step TextState::on(const Key& key) {
   switch (key.kind) {
-    case Key::Cancel: return Step::Cancel;
-    case Key::Enter: return Step::Submit;
+    case Key::Cancel:
+      return Step::Cancel;
+    case Key::Enter:
+      return Step::Submit;
     case Key::Char:
       chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(cursor), key.text);
       ++cursor;
@@ -178,8 +180,12 @@ Step TextState::on(const Key& key) {
     case Key::Right:
       if (cursor < chars.size()) ++cursor;
       break;
-    case Key::Home: cursor = 0; break;
-    case Key::End: cursor = chars.size(); break;
+    case Key::Home:
+      cursor = 0;
+      break;
+    case Key::End:
+      cursor = chars.size();
+      break;
     case Key::Backspace:
       if (cursor > 0) chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(--cursor));
       break;
@@ -235,7 +241,7 @@ std::optional<std::vector<bool>> parse_checkbox_line(std::string_view line, cons
 }
 
 std::optional<bool> parse_confirm_line(std::string_view line, bool default_yes) {
-  std::string t = lower(trim(line));
+  std::string t = ascii_lower(trim(line));
   if (t.empty()) return default_yes;
   if (t == "y" || t == "yes") return true;
   if (t == "n" || t == "no") return false;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "model/text.h"
 #include "term/theme.h"
 #include "term/widgets.h"
 
@@ -10,12 +11,6 @@ namespace quorvel::term {
 namespace {
 
 constexpr std::array<std::string_view, 6> GRADIENT = {"#00d7ff", "#5fafff", "#af87ff", "#d787ff", "#ff87d7", "#ff79c6"};
-
-size_t code_points(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 std::string tagged(std::string_view style, std::string_view escaped_text) {
   return fmt::format("[{0}]{1}[/{0}]", style, escaped_text);
@@ -61,7 +56,7 @@ void section(std::string_view title, std::string_view icon, Console& out) {
   out.print();
   out.print(tagged(fmt::format("bold {}", ACCENT), escape(fmt::format(" {} {}", icon, title))));
   std::string rule = " ";
-  for (size_t k = 0; k < code_points(title) + 4; ++k) rule += "─";
+  for (size_t k = 0; k < char_count(title) + 4; ++k) rule += "─";
   out.print(tagged(RULE, rule));
 }
 

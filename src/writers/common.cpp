@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <array>
 #include <cerrno>
@@ -36,10 +35,7 @@ constexpr MimeExt MIME_EXT[] = {
 };
 
 std::string_view extension_for(std::string_view mime) {
-  std::string lower(mime);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = ascii_lower(mime);
   for (const auto& row : MIME_EXT) {
     if (row.mime == lower) return row.ext;
   }
@@ -133,38 +129,22 @@ std::string safe_filename(std::string_view text, size_t max_len) {
   std::string out;
   out.reserve(text.size());
   bool in_run = false;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = -1;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    // A byte that is not valid UTF-8 counts as one character to replace.
-    if (n <= 0) {
-      n = 1;
-      cp = -1;
-    }
-    if (cp == '-' || (cp >= 0 && is_word_char(static_cast<char32_t>(cp)))) {
-      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+  for (size_t i = 0; i < text.size();) {
+    // Bytes that are not UTF-8 are replaced like any other character.
+    const Utf8Char c = decode_utf8(text, i);
+    if (c.cp == '-' || (c.valid() && is_word_char(c.cp))) {
+      out.append(text.substr(i, c.len));
       in_run = false;
     } else if (!in_run) {
       out += '_';
       in_run = true;
     }
-    p += n;
-    left -= n;
+    i += c.len;
   }
   size_t first = out.find_first_not_of('_');
   if (first == std::string::npos) return "session";
   out = out.substr(first, out.find_last_not_of('_') - first + 1);
-  // Cut by characters: every byte that does not continue a sequence starts one.
-  size_t chars = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == max_len) {
-      out.resize(i);
-      break;
-    }
-  }
+  out.resize(first_chars(out, max_len).size());
   return out;
 }
 

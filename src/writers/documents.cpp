@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "model/text.h"
 #include "writers/common.h"
 #include "writers/output_file.h"
 #include "writers/writers.h"
@@ -55,25 +56,20 @@ bool is_letter(utf8proc_int32_t cp) {
   }
 }
 
-// Maps every character; bytes that are not valid UTF-8 pass unchanged.
+// Maps every character; bytes that are not UTF-8 pass unchanged (f sees -1).
 template <typename F>
 std::string map_chars(std::string_view text, F&& f) {
   std::string out;
   out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = -1;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
-      n = 1;
-      f(-1);
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (c.valid()) {
+      append_code_point(out, f(static_cast<utf8proc_int32_t>(c.cp)));
     } else {
-      append_code_point(out, f(cp));
+      out.append(text.substr(i, c.len));
+      f(-1);
     }
-    p += n;
-    left -= n;
+    i += c.len;
   }
   return out;
 }

@@ -52,10 +52,7 @@ void append_images(std::vector<ImageAttachment>& to, std::vector<ImageAttachment
 }  // namespace
 
 bool copilot_key_matches(std::string_view key) {
-  std::string lowered(key);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = ascii_lower(key);
   for (auto word : kKeyWords) {
     if (lowered.find(word) != std::string::npos) return true;
   }

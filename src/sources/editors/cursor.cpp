@@ -89,10 +89,7 @@ void search(json::Element value, int depth, std::string_view key, std::string_vi
 }  // namespace
 
 bool cursor_key_matches(std::string_view key) {
-  std::string lowered(key);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = ascii_lower(key);
   for (auto word : kKeyWords) {
     if (lowered.find(word) != std::string::npos) return true;
   }

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "model/text.h"
+
 namespace quorvel::sources {
 
 namespace fs = std::filesystem;
@@ -57,14 +59,6 @@ platform::ProcessResult run_listing_tool(const std::vector<std::string>& argv) {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 bool has_non_space(std::string_view s) {
   for (char c : s) {
     bool space = c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
@@ -78,7 +72,7 @@ bool is_running(std::string_view name, Os os, const ToolRunner& run) {
     // The filter is one argument, so the name never meets a shell.
     auto r = run({"tasklist", "/FI", "IMAGENAME eq " + std::string(name)});
     if (!r.started || r.status != 0) return false;
-    return ascii_lowered(r.output).find(ascii_lowered(name)) != std::string::npos;
+    return ascii_lower(r.output).find(ascii_lower(name)) != std::string::npos;
   }
   auto r = run({"pgrep", "-x", std::string(name)});
   if (!r.started || r.status != 0) return false;
