@@ -1,6 +1,7 @@
 #include "cli/export_flow.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <exception>
@@ -28,15 +29,6 @@ namespace {
 constexpr std::string_view RECHECK = "I've closed them — re-check";
 constexpr std::string_view GO_ON = "Continue anyway (may fail or produce partial results)";
 constexpr std::string_view ABORT = "Abort";
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += sep;
-    out += item;
-  }
-  return out;
-}
 
 std::string describe(const std::exception_ptr& failure) {
   try {
@@ -222,7 +214,8 @@ bool prompt_close_editors(const std::vector<sources::EditorInstall>& editors, co
     panel.title = "Action required";
     panel.border_style = term::ERROR;
     panel.padding = {1, 2, 1, 2};
-    panel.text("These editors are currently running: " + join(running, ", "), fmt::format("bold {}", term::ERROR));
+    panel.text(fmt::format("These editors are currently running: {}", fmt::join(running, ", ")),
+               fmt::format("bold {}", term::ERROR));
     panel.line("");
     panel.text(
         "Quorvel needs them closed — their SQLite databases stay locked while running, so chat history cannot be "
@@ -258,7 +251,7 @@ SourceRow source_row(const SourceGroup& group, const std::vector<sources::ScanTa
   row.count = group.targets.size();
   std::set<std::string> editors;
   for (auto i : group.targets) editors.insert(targets[i].editor.display);
-  row.editors = join({editors.begin(), editors.end()}, ", ");
+  row.editors = fmt::format("{}", fmt::join(editors, ", "));
   if (!group.targets.empty()) {
     const auto& first = targets[group.targets.front()];
     row.parser =

@@ -1,5 +1,8 @@
 #include "provenance/handoff.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -174,12 +177,7 @@ std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out
   lines.emplace_back("Generated automatically. Safe to delete.");
   lines.emplace_back();
 
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 fs::path write_readme(const std::vector<fs::path>& paths, const fs::path& out_dir, const ReadmeFacts& facts,
