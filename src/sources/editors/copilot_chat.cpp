@@ -4,7 +4,6 @@
 
 #include "model/images.h"
 #include "model/text.h"
-#include "security/scratch.h"
 #include "sources/generic/generic.h"
 
 namespace quorvel::sources {
@@ -51,13 +50,7 @@ void append_images(std::vector<ImageAttachment>& to, std::vector<ImageAttachment
 
 }  // namespace
 
-bool copilot_key_matches(std::string_view key) {
-  const std::string lowered = ascii_lower(key);
-  for (auto word : kKeyWords) {
-    if (lowered.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
+bool copilot_key_matches(std::string_view key) { return key_has_word(key, kKeyWords); }
 
 namespace detail {
 
@@ -147,19 +140,12 @@ std::vector<Session> extract_copilot_sessions(json::Element value, std::string_v
   return out;
 }
 
+const WorkspaceDbParser kCopilotDbParser{kKeyWords, extract_copilot_sessions};
+
 std::vector<Session> parse_copilot_chat_db(const std::filesystem::path& db_path, std::string_view editor,
                                            const std::optional<std::string>& workspace,
                                            std::string_view workspace_hash) {
-  std::vector<Session> out;
-  security::CopiedDb snapshot(db_path);
-  if (!snapshot) return out;
-  item_table_rows(
-      snapshot.connection(),
-      [&](std::string_view key, json::Element value) {
-        extract_copilot_sessions(value, key, editor, workspace, workspace_hash, out);
-      },
-      copilot_key_matches);
-  return out;
+  return read_workspace_db(db_path, {kCopilotDbParser}, editor, workspace, workspace_hash);
 }
 
 }  // namespace quorvel::sources

@@ -9,8 +9,12 @@
 
 #include "model/json.h"
 #include "model/records.h"
+#include "sources/editors/workspace_db.h"
 
 namespace quorvel::sources {
+
+// The Copilot Chat parser of a workspace database.
+extern const WorkspaceDbParser kCopilotDbParser;
 
 // The Copilot Chat sessions of one workspace database, in row order and,
 // within a row, in search order. No records when no snapshot can be made;

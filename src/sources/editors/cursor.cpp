@@ -4,7 +4,6 @@
 
 #include "model/images.h"
 #include "model/text.h"
-#include "security/scratch.h"
 #include "sources/generic/generic.h"
 
 namespace quorvel::sources {
@@ -88,13 +87,7 @@ void search(json::Element value, int depth, std::string_view key, std::string_vi
 
 }  // namespace
 
-bool cursor_key_matches(std::string_view key) {
-  const std::string lowered = ascii_lower(key);
-  for (auto word : kKeyWords) {
-    if (lowered.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
+bool cursor_key_matches(std::string_view key) { return key_has_word(key, kKeyWords); }
 
 std::optional<Turn> cursor_turn(json::Element entry, bool images_in_context) {
   auto part = json::first_non_empty(entry, {"text", "content", "message"});
@@ -135,18 +128,11 @@ std::vector<Session> cursor_extract(json::Element value, std::string_view key, s
   return out;
 }
 
+const WorkspaceDbParser kCursorDbParser{kKeyWords, cursor_extract};
+
 std::vector<Session> parse_cursor_db(const std::filesystem::path& db_path, std::string_view editor,
                                      const std::optional<std::string>& workspace, std::string_view workspace_hash) {
-  std::vector<Session> out;
-  security::CopiedDb snapshot(db_path);
-  if (!snapshot) return out;
-  item_table_rows(
-      snapshot.connection(),
-      [&](std::string_view key, json::Element value) {
-        cursor_extract(value, key, editor, workspace, workspace_hash, out);
-      },
-      cursor_key_matches);
-  return out;
+  return read_workspace_db(db_path, {kCursorDbParser}, editor, workspace, workspace_hash);
 }
 
 }  // namespace quorvel::sources

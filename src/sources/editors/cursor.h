@@ -10,8 +10,12 @@
 
 #include "model/json.h"
 #include "model/records.h"
+#include "sources/editors/workspace_db.h"
 
 namespace quorvel::sources {
+
+// The Cursor parser of a workspace database.
+extern const WorkspaceDbParser kCursorDbParser;
 
 // The Cursor conversations of one workspace database, in row order and,
 // within a row, in search order. No records when no snapshot can be made;

@@ -5,7 +5,6 @@
 
 #include "model/json.h"
 #include "platform/os.h"
-#include "security/scratch.h"
 #include "sources/editors/cline.h"
 #include "sources/editors/cody.h"
 #include "sources/editors/continue_sessions.h"
@@ -126,33 +125,16 @@ bool is_cursor_family(std::string_view editor) {
   return false;
 }
 
-// Both parsers over one snapshot: the same records, in the same order, as
-// two separate passes (Copilot's first), with half the copying.
-std::vector<Session> read_cursor_family_db(const fs::path& db, std::string_view editor,
-                                           const std::optional<std::string>& workspace, std::string_view hash) {
-  std::vector<Session> copilot;
-  std::vector<Session> cursor;
-  security::CopiedDb snapshot(db);
-  if (!snapshot) return copilot;
-  item_table_rows(
-      snapshot.connection(),
-      [&](std::string_view key, json::Element value) {
-        if (copilot_key_matches(key)) extract_copilot_sessions(value, key, editor, workspace, hash, copilot);
-        if (cursor_key_matches(key)) cursor_extract(value, key, editor, workspace, hash, cursor);
-      },
-      [](std::string_view key) { return copilot_key_matches(key) || cursor_key_matches(key); });
-  copilot.reserve(copilot.size() + cursor.size());
-  for (auto& s : cursor) copilot.push_back(std::move(s));
-  return copilot;
-}
-
 std::vector<Session> scan_workspace_db(const ScanTarget& target) {
   const std::string& editor = target.editor.name;
   const std::string hash = target.path.filename().string();
   const auto workspace = resolve_workspace(target.path);
   const fs::path db = target.path / "state.vscdb";
-  auto out = is_cursor_family(editor) ? read_cursor_family_db(db, editor, workspace, hash)
-                                      : parse_copilot_chat_db(db, editor, workspace, hash);
+  // Cursor-family databases hold both kinds; one snapshot serves both
+  // parsers, Copilot's records first.
+  auto out = is_cursor_family(editor)
+                 ? read_workspace_db(db, {kCopilotDbParser, kCursorDbParser}, editor, workspace, hash)
+                 : read_workspace_db(db, {kCopilotDbParser}, editor, workspace, hash);
   for (auto& s : parse_copilot_session_dir(target.path / "chatSessions", editor, workspace, hash)) {
     out.push_back(std::move(s));
   }

@@ -157,7 +157,7 @@ std::vector<Session> generic_extract(json::Element value, std::string_view id_hi
 
 void item_table_rows(sqlite3* db, const RowFn& on_row) { item_table_rows(db, on_row, nullptr); }
 
-void item_table_rows(sqlite3* db, const RowFn& on_row, KeyFilter wanted) {
+void item_table_rows(sqlite3* db, const RowFn& on_row, const KeyFilter& wanted) {
   Statement q;
   if (sqlite3_prepare_v2(db, "SELECT key, value FROM ItemTable", -1, &q.st, nullptr) != SQLITE_OK) return;
   json::Reader reader;
@@ -173,7 +173,7 @@ void item_table_rows(sqlite3* db, const RowFn& on_row, KeyFilter wanted) {
     const std::string_view key = column_text(q.st, 0);
     if (!simdjson::validate_utf8(key.data(), key.size())) continue;
     // Decided before the value is validated and parsed, its main cost.
-    if (wanted != nullptr && !wanted(key)) continue;
+    if (wanted && !wanted(key)) continue;
     // The reader refuses text that is not valid UTF-8 or begins with a
     // byte-order mark, the same for stored text and stored bytes.
     const std::string_view stored = column_text(q.st, 1);

@@ -37,8 +37,8 @@ void item_table_rows(sqlite3* db, const RowFn& on_row);
 // The same rows, restricted to those whose key the filter accepts. Values of
 // other keys are never validated or parsed, so a reader that wants a few
 // keys does not pay for the rest of the table.
-using KeyFilter = bool (*)(std::string_view key);
-void item_table_rows(sqlite3* db, const RowFn& on_row, KeyFilter wanted);
+using KeyFilter = std::function<bool(std::string_view key)>;
+void item_table_rows(sqlite3* db, const RowFn& on_row, const KeyFilter& wanted);
 
 // A database failure met while reading rows.
 class sqlite_error : public std::runtime_error {

@@ -1,0 +1,46 @@
+#include "sources/editors/workspace_db.h"
+
+#include "model/text.h"
+#include "security/scratch.h"
+#include "sources/generic/generic.h"
+
+namespace quorvel::sources {
+
+bool key_has_word(std::string_view key, std::span<const std::string_view> words) {
+  const std::string lowered = ascii_lower(key);
+  for (std::string_view word : words) {
+    if (lowered.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
+                                       std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
+                                       const std::optional<std::string>& workspace, std::string_view workspace_hash) {
+  std::vector<std::vector<Session>> found(parsers.size());
+  security::CopiedDb snapshot(db_path);
+  if (!snapshot) return {};
+  item_table_rows(
+      snapshot.connection(),
+      [&](std::string_view key, json::Element value) {
+        size_t i = 0;
+        for (const WorkspaceDbParser& p : parsers) {
+          if (key_has_word(key, p.key_words)) p.search(value, key, editor, workspace, workspace_hash, found[i]);
+          ++i;
+        }
+      },
+      [&](std::string_view key) {
+        for (const WorkspaceDbParser& p : parsers) {
+          if (key_has_word(key, p.key_words)) return true;
+        }
+        return false;
+      });
+  std::vector<Session> out = std::move(found.front());
+  for (size_t i = 1; i < found.size(); ++i) {
+    out.reserve(out.size() + found[i].size());
+    for (Session& s : found[i]) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace quorvel::sources

@@ -1,0 +1,39 @@
+// The one reader of a workspace's state.vscdb: a snapshot, its ItemTable
+// rows, and the searches that turn rows into records.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/json.h"
+#include "model/records.h"
+
+namespace quorvel::sources {
+
+// What one parser of the database reads: the rows whose lower-cased key
+// contains one of its words, each searched for the records it holds.
+struct WorkspaceDbParser {
+  std::span<const std::string_view> key_words;
+  // Appends the records found in one row's value; `key` as stored.
+  void (*search)(json::Element value, std::string_view key, std::string_view editor,
+                 const std::optional<std::string>& workspace, std::string_view workspace_hash,
+                 std::vector<Session>& out);
+};
+
+// Whether the key, in ASCII lower case, contains one of the words.
+bool key_has_word(std::string_view key, std::span<const std::string_view> words);
+
+// The records of each parser in turn (all of the first one's, then the
+// next one's), read over one snapshot of the database: what separate passes
+// give, in the same order, with one copy of the database. No records when
+// no snapshot can be made; a database error met while reading propagates.
+std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
+                                       std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
+                                       const std::optional<std::string>& workspace, std::string_view workspace_hash);
+
+}  // namespace quorvel::sources
