@@ -10,7 +10,6 @@
 #include <map>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "cli/cli.h"
@@ -40,53 +39,13 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
-struct DedupKey {
-  std::string_view source;
-  std::string_view id;
-  std::size_t turns;
-  bool operator==(const DedupKey&) const = default;
-};
-
-struct DedupHash {
-  std::size_t operator()(const DedupKey& k) const noexcept {
-    std::size_t h = std::hash<std::string_view>{}(k.source);
-    h ^= std::hash<std::string_view>{}(k.id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= std::hash<std::size_t>{}(k.turns) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
-
-// The collected sessions, de-duplicated as they arrive rather than only at
-// the end: the first occurrence of a key wins either way, so the result is
-// the same, but a second copy of a conversation (a store that two scans
-// read) is never held. Each kept record's turn list is cut to its size; the
-// collected history is the program's largest holding.
-class Collected {
- public:
-  void add(std::vector<Session>&& more) {
-    for (auto& s : more) {
-      if (s.turns.empty() || seen(s)) continue;
-      s.turns.shrink_to_fit();
-      index_.emplace(hash(s), list_.size());
-      list_.push_back(std::move(s));
-    }
-  }
-  std::vector<Session> take() { return std::move(list_); }
-
- private:
-  // By position, not by view: views of short strings move with the records.
-  static std::size_t hash(const Session& s) { return DedupHash{}(DedupKey{s.source, s.session_id, s.turns.size()}); }
-  bool seen(const Session& s) const {
-    auto [first, last] = index_.equal_range(hash(s));
-    for (auto it = first; it != last; ++it) {
-      const Session& o = list_[it->second];
-      if (o.source == s.source && o.session_id == s.session_id && o.turns.size() == s.turns.size()) return true;
-    }
-    return false;
-  }
-  std::vector<Session> list_;
-  std::unordered_multimap<std::size_t, std::size_t> index_;
-};
+// The de-duplication key's hash: source, session id and number of turns.
+std::size_t key_hash(const Session& s) {
+  std::size_t h = std::hash<std::string_view>{}(s.source);
+  h ^= std::hash<std::string_view>{}(s.session_id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h ^= std::hash<std::size_t>{}(s.turns.size()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
 
 void print_editor_table(const std::vector<sources::EditorInstall>& editors) {
   term::Table table;
@@ -116,7 +75,7 @@ void print_sources_table(const std::vector<SourceGroup>& groups, const std::vect
 // Scans the chosen targets under the progress display; failures become
 // warnings, printed once the display has ended.
 void scan_targets(const std::vector<const sources::ScanTarget*>& included, std::vector<std::string>& warnings,
-                  Collected& sessions) {
+                  SessionCollector& sessions) {
   term::Progress progress("Scanning targets...", included.size());
   for (const auto* target : included) {
     progress.set_description("Scanning [cyan]" + term::escape(target->display) + "[/cyan]");
@@ -130,7 +89,7 @@ void scan_targets(const std::vector<const sources::ScanTarget*>& included, std::
   progress.stop();
 }
 
-void pull_external_agents(Collected& sessions) {
+void pull_external_agents(SessionCollector& sessions) {
   auto all = sources::enumerate_external_sources();
   std::vector<sources::ExternalSource*> detected;
   for (auto& s : all) {
@@ -264,25 +223,29 @@ std::string scan_warning(const sources::ScanTarget& target, std::string_view wha
   return fmt::format("{} ({}): {}", target.display, target.path.string(), what);
 }
 
+void SessionCollector::add(std::vector<Session>&& more) {
+  for (auto& s : more) {
+    if (s.turns.empty() || seen(s)) continue;
+    s.turns.shrink_to_fit();
+    // By position, not by view: views of short strings move with the records.
+    index_.emplace(key_hash(s), list_.size());
+    list_.push_back(std::move(s));
+  }
+}
+
+bool SessionCollector::seen(const Session& s) const {
+  auto [first, last] = index_.equal_range(key_hash(s));
+  for (auto it = first; it != last; ++it) {
+    const Session& o = list_[it->second];
+    if (o.source == s.source && o.session_id == s.session_id && o.turns.size() == s.turns.size()) return true;
+  }
+  return false;
+}
+
 void deduplicate(std::vector<Session>& sessions) {
-  // Keys view the records' own strings, so the decisions are all made before
-  // anything is moved.
-  std::vector<bool> keep(sessions.size(), false);
-  {
-    std::unordered_set<DedupKey, DedupHash> seen;
-    for (std::size_t i = 0; i < sessions.size(); ++i) {
-      const auto& s = sessions[i];
-      if (s.turns.empty()) continue;
-      keep[i] = seen.insert({s.source, s.session_id, s.turns.size()}).second;
-    }
-  }
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < sessions.size(); ++i) {
-    if (!keep[i]) continue;
-    if (w != i) sessions[w] = std::move(sessions[i]);
-    ++w;
-  }
-  sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(w), sessions.end());
+  SessionCollector collector;
+  collector.add(std::move(sessions));
+  sessions = collector.take();
 }
 
 std::vector<SummaryRow> summary_rows(const std::vector<Session>& sessions) {
@@ -350,7 +313,7 @@ void run_export() {
 
   term::section("Parsing chat history", "⟳");
   std::vector<std::string> warnings;
-  Collected collected;
+  SessionCollector collected;
   scan_targets(included, warnings, collected);
   if (continue_chosen) collected.add(sources::scan_continue_home());
   for (const auto& w : warnings) {
@@ -361,7 +324,6 @@ void run_export() {
   print_tip();
 
   auto sessions = collected.take();
-  deduplicate(sessions);
   if (sessions.empty()) {
     out.print();
     out.print(fmt::format("[{0}]No chat sessions found.[/{0}]", term::WARNING));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/records.h"
@@ -51,9 +52,25 @@ SourceRow source_row(const SourceGroup& group, const std::vector<sources::ScanTa
 // The warning line's text for a target whose scan failed (not marked up).
 std::string scan_warning(const sources::ScanTarget& target, std::string_view what);
 
-// Drops sessions without turns and every repeat of a (source, session id,
-// number of turns) key, the first occurrence winning; the rest keep their
-// order. Records are moved, never copied.
+// The collected sessions, de-duplicated as they arrive rather than only at
+// the end: sessions without turns and every repeat of a (source, session
+// id, number of turns) key are dropped, the first occurrence winning, and
+// the rest keep their order. A second copy of a conversation (a store that
+// two scans read) is thus never held. Records are moved, never copied; each
+// kept record's turn list is cut to its size, since the collected history is
+// the program's largest holding.
+class SessionCollector {
+ public:
+  void add(std::vector<Session>&& more);
+  std::vector<Session> take() { return std::move(list_); }
+
+ private:
+  bool seen(const Session& s) const;
+  std::vector<Session> list_;
+  std::unordered_multimap<std::size_t, std::size_t> index_;  // key hash -> position in list_
+};
+
+// The same de-duplication over one list.
 void deduplicate(std::vector<Session>& sessions);
 
 // One row of the summary table.
