@@ -81,7 +81,7 @@ int run_cli(int argc, const char* const* argv) {
   }
 
   if (cmd.command == "version") {
-    term::console().print(fmt::format("[bold #00d7ff]quorvel[/bold #00d7ff] v{}", term::VERSION));
+    term::console().print(fmt::format("[bold #00d7ff]quorvel[/bold #00d7ff] v{}", term::kVersion));
   } else if (cmd.command == "prompt") {
     cmd_prompt(cmd.service, cmd.batch, cmd.copy);
   } else if (cmd.command == "import") {
@@ -99,9 +99,9 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
 
   if (!service || service->empty()) {
     term::Table table;
-    table.header_style = term::HEADER;
-    table.border_style = term::RULE;
-    table.columns = {{"Key", "bold #00d7ff"}, {"Service", std::string(term::SECONDARY)}};
+    table.header_style = term::kHeader;
+    table.border_style = term::kRule;
+    table.columns = {{"Key", "bold #00d7ff"}, {"Service", std::string(term::kSecondary)}};
     std::vector<std::string> choices;
     for (const auto& [key, display] : prompts::list_services()) {
       table.add_row({std::string(key), std::string(display)});
@@ -128,9 +128,9 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
 
   term::Panel panel;
   panel.title = "[bold]Export prompt · " + term::escape(*service) + (batch ? " (batch)" : "") + "[/bold]";
-  panel.border_style = term::ACCENT;
+  panel.border_style = term::kAccent;
   panel.padding = {1, 2, 1, 2};
-  panel.text(*text, term::BODY);
+  panel.text(*text, term::kBody);
   term::print(panel);
 
   if (copy) {

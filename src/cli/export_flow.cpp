@@ -25,9 +25,9 @@ namespace quorvel::cli {
 
 namespace {
 
-constexpr std::string_view RECHECK = "I've closed them — re-check";
-constexpr std::string_view GO_ON = "Continue anyway (may fail or produce partial results)";
-constexpr std::string_view ABORT = "Abort";
+constexpr std::string_view kRecheck = "I've closed them — re-check";
+constexpr std::string_view kGoOn = "Continue anyway (may fail or produce partial results)";
+constexpr std::string_view kAbort = "Abort";
 
 std::string describe(const std::exception_ptr& failure) {
   try {
@@ -50,7 +50,7 @@ std::size_t key_hash(const Session& s) {
 void print_editor_table(const std::vector<sources::EditorInstall>& editors) {
   term::Table table;
   table.frame = false;
-  table.header_style = fmt::format("bold {}", term::ACCENT);
+  table.header_style = fmt::format("bold {}", term::kAccent);
   table.columns = {{"Editor", "bold"}, {"User directory", "dim"}};
   for (const auto& e : editors) table.add_row({e.display, e.user_dir.string()});
   term::print(table);
@@ -58,13 +58,13 @@ void print_editor_table(const std::vector<sources::EditorInstall>& editors) {
 
 void print_sources_table(const std::vector<SourceGroup>& groups, const std::vector<sources::ScanTarget>& targets) {
   term::Table table;
-  table.title = fmt::format("[bold {0}]Detected chat sources[/bold {0}]", term::ACCENT);
-  table.header_style = term::HEADER;
-  table.border_style = term::RULE;
+  table.title = fmt::format("[bold {0}]Detected chat sources[/bold {0}]", term::kAccent);
+  table.header_style = term::kHeader;
+  table.border_style = term::kRule;
   table.columns = {{"Source", "bold"},
-                   {"Editor(s)", std::string(term::SECONDARY)},
-                   {"Count", std::string(term::SUCCESS), true},
-                   {"Parser", std::string(term::WARNING)}};
+                   {"Editor(s)", std::string(term::kSecondary)},
+                   {"Count", std::string(term::kSuccess), true},
+                   {"Parser", std::string(term::kWarning)}};
   for (const auto& g : groups) {
     auto row = source_row(g, targets);
     table.add_row({row.key, row.editors, std::to_string(row.count), row.parser});
@@ -100,10 +100,10 @@ void pull_external_agents(SessionCollector& sessions) {
   term::section("External AI agents detected", "⨁");
   term::Table table;
   table.title = "[bold]Outside VS Code & forks[/bold]";
-  table.header_style = term::HEADER;
-  table.border_style = term::RULE;
+  table.header_style = term::kHeader;
+  table.border_style = term::kRule;
   table.columns = {
-      {"Agent", fmt::format("bold {}", term::SECONDARY)}, {"Kind", std::string(term::WARNING)}, {"Note", "dim"}};
+      {"Agent", fmt::format("bold {}", term::kSecondary)}, {"Kind", std::string(term::kWarning)}, {"Note", "dim"}};
   std::vector<term::Choice> choices;
   for (const auto* s : detected) {
     table.add_row({s->display, s->kind, s->note});
@@ -119,7 +119,7 @@ void pull_external_agents(SessionCollector& sessions) {
     try {
       sessions.add(s->parser());
     } catch (...) {
-      term::console().print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::WARNING, term::escape(s->display),
+      term::console().print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::kWarning, term::escape(s->display),
                                         term::escape(describe(std::current_exception()))));
     }
   }
@@ -129,12 +129,12 @@ void print_tip() {
   term::console().print();
   term::Panel tip;
   tip.title = "[bold]Tip[/bold]";
-  tip.border_style = term::MUTED;
+  tip.border_style = term::kMuted;
   tip.padding = {1, 2, 1, 2};
-  tip.text("Cloud AI chats (ChatGPT, Claude.ai, Gemini, Grok, ...) can't be scraped locally.", term::BODY);
-  tip.text("Use the curated prompt library to export them from the chat itself:", term::BODY);
+  tip.text("Cloud AI chats (ChatGPT, Claude.ai, Gemini, Grok, ...) can't be scraped locally.", term::kBody);
+  tip.text("Use the curated prompt library to export them from the chat itself:", term::kBody);
   tip.line("");
-  auto hint = fmt::format("bold {}", term::ACCENT);
+  auto hint = fmt::format("bold {}", term::kAccent);
   tip.text("   quorvel prompt chatgpt      # print export prompt", hint);
   tip.text("   quorvel import exported.json  # then ingest the JSON", hint);
   term::print(tip);
@@ -149,11 +149,11 @@ std::size_t print_summary(const std::vector<Session>& sessions) {
   term::Table table;
   table.title = fmt::format("[bold]{}[/bold] sessions  ·  [bold]{}[/bold] turns  ·  [bold]{}[/bold] sources",
                             sessions.size(), total_turns, rows.size());
-  table.header_style = term::HEADER;
-  table.border_style = term::RULE;
-  table.columns = {{"Source", fmt::format("bold {}", term::SECONDARY)},
-                   {"Sessions", std::string(term::SUCCESS), true},
-                   {"Turns", std::string(term::WARNING), true}};
+  table.header_style = term::kHeader;
+  table.border_style = term::kRule;
+  table.columns = {{"Source", fmt::format("bold {}", term::kSecondary)},
+                   {"Sessions", std::string(term::kSuccess), true},
+                   {"Turns", std::string(term::kWarning), true}};
   for (const auto& r : rows) table.add_row({r.source, std::to_string(r.sessions), std::to_string(r.turns)});
   term::print(table);
   return total_turns;
@@ -171,20 +171,20 @@ bool prompt_close_editors(const std::vector<sources::EditorInstall>& editors, co
     term::section("Editor check", "⚠", out);
     term::Panel panel;
     panel.title = "Action required";
-    panel.border_style = term::ERROR;
+    panel.border_style = term::kError;
     panel.padding = {1, 2, 1, 2};
     panel.text(fmt::format("These editors are currently running: {}", fmt::join(running, ", ")),
-               fmt::format("bold {}", term::ERROR));
+               fmt::format("bold {}", term::kError));
     panel.line("");
     panel.text(
         "Quorvel needs them closed — their SQLite databases stay locked while running, so chat history cannot be "
         "read reliably.",
-        term::WARNING);
+        term::kWarning);
     term::print(panel, out);
 
     auto answer = term::select("How would you like to proceed?",
-                               {std::string(RECHECK), std::string(GO_ON), std::string(ABORT)}, io);
-    if (!answer || *answer == ABORT) return false;
+                               {std::string(kRecheck), std::string(kGoOn), std::string(kAbort)}, io);
+    if (!answer || *answer == kAbort) return false;
     if (answer->starts_with("Continue")) return true;
   }
 }
@@ -270,14 +270,14 @@ void run_export() {
   auto editors = sources::find_editors();
   if (editors.empty()) {
     out.print(fmt::format("[{0}]✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).[/{0}]",
-                          term::ERROR));
+                          term::kError));
     return;
   }
   print_editor_table(editors);
 
   if (!prompt_close_editors(editors)) {
     out.print();
-    out.print(fmt::format("[{0}]Aborted.[/{0}]", term::ERROR));
+    out.print(fmt::format("[{0}]Aborted.[/{0}]", term::kError));
     return;
   }
 
@@ -289,7 +289,7 @@ void run_export() {
   }
   auto groups = group_targets(targets);
   if (groups.empty()) {
-    out.print(fmt::format("[{0}]No chat extensions or workspace data detected.[/{0}]", term::WARNING));
+    out.print(fmt::format("[{0}]No chat extensions or workspace data detected.[/{0}]", term::kWarning));
     return;
   }
   print_sources_table(groups, targets);
@@ -299,7 +299,7 @@ void run_export() {
   for (const auto& g : groups) choices.push_back({g.key, g.key, true});
   auto answer = term::checkbox("Which sources to include?", choices);
   if (!answer || answer->empty()) {
-    out.print(fmt::format("[{0}]Nothing selected.[/{0}]", term::ERROR));
+    out.print(fmt::format("[{0}]Nothing selected.[/{0}]", term::kError));
     return;
   }
   std::set<std::string> ticked(answer->begin(), answer->end());
@@ -317,7 +317,7 @@ void run_export() {
   scan_targets(included, warnings, collected);
   if (continue_chosen) collected.add(sources::scan_continue_home());
   for (const auto& w : warnings) {
-    out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::WARNING, term::escape(w)));
+    out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
   }
 
   pull_external_agents(collected);
@@ -326,7 +326,7 @@ void run_export() {
   auto sessions = collected.take();
   if (sessions.empty()) {
     out.print();
-    out.print(fmt::format("[{0}]No chat sessions found.[/{0}]", term::WARNING));
+    out.print(fmt::format("[{0}]No chat sessions found.[/{0}]", term::kWarning));
     return;
   }
   auto total_turns = print_summary(sessions);

@@ -56,7 +56,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   std::vector<term::Choice> choices;
   for (const writers::Format& f : writers::formats())
     choices.push_back({std::string(f.label), std::string(f.label), f.ticked});
-  auto ticked = term::checkbox("Output formats:", choices, term::CHECKBOX_HINT, io);
+  auto ticked = term::checkbox("Output formats:", choices, term::kCheckboxHint, io);
   // Chosen formats in table order, whatever order the answer came in.
   std::vector<const writers::Format*> chosen;
   std::vector<std::string> labels;
@@ -92,16 +92,16 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   }
 
   auto pattern_answer =
-      term::text("Filename pattern (tokens: {source} {date} {time}):", provenance::DEFAULT_PATTERN, io);
+      term::text("Filename pattern (tokens: {source} {date} {time}):", provenance::kDefaultPattern, io);
   const std::string pattern =
-      pattern_answer && !pattern_answer->empty() ? *pattern_answer : std::string(provenance::DEFAULT_PATTERN);
+      pattern_answer && !pattern_answer->empty() ? *pattern_answer : std::string(provenance::kDefaultPattern);
 
-  const std::string basename = provenance::expand_pattern(pattern, sessions, provenance::DEFAULT_TIME_FORMAT, merged);
+  const std::string basename = provenance::expand_pattern(pattern, sessions, provenance::kDefaultTimeFormat, merged);
   const fs::path base = out_dir / basename;
 
   provenance::RunLog log;
-  log.header(term::VERSION);
-  log.options(merged, labels, screenshots, false, out_dir, basename, pattern, provenance::DEFAULT_TIME_FORMAT);
+  log.header(term::kVersion);
+  log.options(merged, labels, screenshots, false, out_dir, basename, pattern, provenance::kDefaultTimeFormat);
   log.parsed_sessions(sessions);
   log.event("ok", "CLI export — scan + selection completed before write");
 
@@ -139,7 +139,8 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   long long turns = 0;
   for (const auto& s : sessions) turns += static_cast<long long>(s.turns.size());
   try {
-    provenance::ReadmeFacts facts{std::string(term::VERSION), log_name, static_cast<long long>(sessions.size()), turns};
+    provenance::ReadmeFacts facts{std::string(term::kVersion), log_name, static_cast<long long>(sessions.size()),
+                                  turns};
     fs::path readme = provenance::write_readme(written, out_dir, facts);
     ok_line(out, readme);
     written.push_back(std::move(readme));

@@ -6,7 +6,7 @@ namespace quorvel::prompts {
 
 namespace {
 
-constexpr std::string_view SCOPE = "our ENTIRE current conversation from start to now";
+constexpr std::string_view kScope = "our ENTIRE current conversation from start to now";
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
@@ -16,7 +16,7 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-const std::string_view BASE_PROMPT =
+const std::string_view kBasePrompt =
     "Please export {scope} as structured JSON following this EXACT schema:\n"
     "\n"
     "{\n"
@@ -39,7 +39,7 @@ const std::string_view BASE_PROMPT =
     "\n"
     "Begin JSON output now.\n";
 
-const std::string_view BATCH_PROMPT =
+const std::string_view kBatchPrompt =
     "Export ALL of my conversations with you (not just this one) as a JSON array.\n"
     "\n"
     "If you can see my full chat history in this account, include every conversation in it,\n"
@@ -70,18 +70,18 @@ const std::string_view BATCH_PROMPT =
 
 std::vector<std::pair<std::string_view, std::string_view>> list_services() {
   std::vector<std::pair<std::string_view, std::string_view>> out;
-  for (const auto& s : SERVICES) out.emplace_back(s.key, s.display);
+  for (const auto& s : kServices) out.emplace_back(s.key, s.display);
   return out;
 }
 
 std::optional<std::string> get_prompt(std::string_view service, bool batch) {
   const std::string key = ascii_lower(service);
-  if (batch) return std::string(BATCH_PROMPT);
-  for (const auto& s : SERVICES) {
+  if (batch) return std::string(kBatchPrompt);
+  for (const auto& s : kServices) {
     if (s.key != key) continue;
-    std::string text(BASE_PROMPT);
+    std::string text(kBasePrompt);
     // The scope first: the source key cannot then be taken for a placeholder.
-    replace_all(text, "{scope}", SCOPE);
+    replace_all(text, "{scope}", kScope);
     replace_all(text, "{source}", s.source);
     return text;
   }

@@ -17,7 +17,7 @@ struct Service {
   std::string_view display;  // shown in the service table
 };
 
-inline constexpr std::array<Service, 9> SERVICES = {{
+inline constexpr std::array<Service, 9> kServices = {{
     {"chatgpt", "chatgpt", "ChatGPT (OpenAI)"},
     {"claude", "claude", "Claude.ai (Anthropic)"},
     {"gemini", "gemini", "Gemini (Google)"},
@@ -30,9 +30,9 @@ inline constexpr std::array<Service, 9> SERVICES = {{
 }};
 
 // Single-conversation prompt; "{scope}" and "{source}" are its placeholders.
-extern const std::string_view BASE_PROMPT;
+extern const std::string_view kBasePrompt;
 // All-conversations prompt, the same for every service.
-extern const std::string_view BATCH_PROMPT;
+extern const std::string_view kBatchPrompt;
 
 // (key, display name) of every service, in table order.
 std::vector<std::pair<std::string_view, std::string_view>> list_services();

@@ -32,8 +32,9 @@ TEST(Prompts, SingleConversationPromptFilledForTheService) {
             "schema:");
   EXPECT_EQ(lines[2], "{");
   EXPECT_EQ(lines[3], "  \"source\": \"deepseek\",");
-  EXPECT_EQ(lines[8],
-            "    {\"role\": \"user\",      \"content\": \"<my message text>\",  \"timestamp\": \"<ISO8601 or null>\"},");
+  EXPECT_EQ(
+      lines[8],
+      "    {\"role\": \"user\",      \"content\": \"<my message text>\",  \"timestamp\": \"<ISO8601 or null>\"},");
   EXPECT_EQ(lines[11], "}");
   EXPECT_EQ(lines[18], "- If a field is unknown (e.g. timestamp), use null \xE2\x80\x94 do not invent values.");
   EXPECT_EQ(lines[20], "Begin JSON output now.");
@@ -42,11 +43,11 @@ TEST(Prompts, SingleConversationPromptFilledForTheService) {
 }
 
 TEST(Prompts, BatchWinsOverAnyKeyAndUnknownKeysHaveNoPrompt) {
-  EXPECT_EQ(get_prompt("nosuch", true), std::string(BATCH_PROMPT));
-  EXPECT_EQ(get_prompt("claude", true), std::string(BATCH_PROMPT));
+  EXPECT_EQ(get_prompt("nosuch", true), std::string(kBatchPrompt));
+  EXPECT_EQ(get_prompt("claude", true), std::string(kBatchPrompt));
   EXPECT_EQ(get_prompt("nosuch"), std::nullopt);
   EXPECT_EQ(get_prompt(""), std::nullopt);
-  auto lines = lines_of(BATCH_PROMPT);
+  auto lines = lines_of(kBatchPrompt);
   ASSERT_EQ(lines.size(), 27u);
   EXPECT_EQ(lines[9], "    \"source\": \"<chatgpt|claude|gemini|grok|perplexity|other>\",");
   EXPECT_EQ(lines[14], "      {\"role\": \"user\",      \"content\": \"...\", \"timestamp\": \"<ISO or null>\"},");

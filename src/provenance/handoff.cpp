@@ -173,7 +173,7 @@ std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out
   }
 
   lines.emplace_back(60, '=');
-  lines.push_back("Quorvel v" + facts.version + "  \u00b7  " + std::string(term::WEB_ADDRESS));
+  lines.push_back("Quorvel v" + facts.version + "  \u00b7  " + std::string(term::kWebAddress));
   lines.emplace_back("Generated automatically. Safe to delete.");
   lines.emplace_back();
 

@@ -33,7 +33,7 @@ const std::string kHead =
 const std::string kFoot =
     "============================================================\n"
     "Quorvel v0.1.9  ·  " +
-    std::string(term::WEB_ADDRESS) +
+    std::string(term::kWebAddress) +
     "\n"
     "Generated automatically. Safe to delete.\n";
 

@@ -112,7 +112,7 @@ namespace detail {
 
 std::string format_time(const std::tm& moment, std::string_view time_format) {
   if (auto s = render(moment, time_format)) return *s;
-  return *render(moment, DEFAULT_TIME_FORMAT);
+  return *render(moment, kDefaultTimeFormat);
 }
 
 }  // namespace detail

@@ -10,8 +10,8 @@
 
 namespace quorvel::provenance {
 
-inline constexpr std::string_view DEFAULT_PATTERN = "quorvel_{source}_{time}";
-inline constexpr std::string_view DEFAULT_TIME_FORMAT = "%Y-%m-%d_%H-%M";
+inline constexpr std::string_view kDefaultPattern = "quorvel_{source}_{time}";
+inline constexpr std::string_view kDefaultTimeFormat = "%Y-%m-%d_%H-%M";
 
 // The current local date and time.
 std::tm local_now();
@@ -24,13 +24,13 @@ std::string expand_pattern(std::string_view pattern, const std::vector<Session>&
 
 // As above, at the current local time.
 std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions,
-                           std::string_view time_format = DEFAULT_TIME_FORMAT, bool merged = false);
+                           std::string_view time_format = kDefaultTimeFormat, bool merged = false);
 
 // Used by tests.
 namespace detail {
 
 // The moment rendered with a strftime format; an empty format, or one that
-// renders to nothing, gives DEFAULT_TIME_FORMAT's rendering.
+// renders to nothing, gives kDefaultTimeFormat's rendering.
 std::string format_time(const std::tm& moment, std::string_view time_format);
 
 }  // namespace detail

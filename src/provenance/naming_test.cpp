@@ -29,7 +29,7 @@ Session with_source(std::string source, std::vector<std::optional<std::string>> 
 }
 
 std::string expand(std::string_view pattern, const std::vector<Session>& sessions, bool merged = false,
-                   std::string_view format = DEFAULT_TIME_FORMAT) {
+                   std::string_view format = kDefaultTimeFormat) {
   return expand_pattern(pattern, sessions, format, merged, moment());
 }
 
@@ -50,7 +50,7 @@ TEST(ExpandPattern, SourceToken) {
   for (const auto& c : cases) {
     std::vector<Session> sessions;
     for (const auto& src : c.sources) sessions.push_back(with_source(src));
-    EXPECT_EQ(expand(DEFAULT_PATTERN, sessions, c.merged), c.expected) << c.sources.size();
+    EXPECT_EQ(expand(kDefaultPattern, sessions, c.merged), c.expected) << c.sources.size();
   }
 }
 

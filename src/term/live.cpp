@@ -12,8 +12,8 @@ namespace quorvel::term {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> DOTS = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
-constexpr int BAR_WIDTH = 40;
+constexpr std::array<std::string_view, 10> kDots = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr int kBarWidth = 40;
 
 struct Registry {
   std::mutex mutex;
@@ -114,7 +114,7 @@ void Status::update(std::string markup) {
 }
 
 Line Status::frame(std::size_t tick, bool) {
-  Line l{{std::string(DOTS[tick % DOTS.size()]), style_of(SUCCESS)}, {" ", {}}};
+  Line l{{std::string(kDots[tick % kDots.size()]), style_of(kSuccess)}, {" ", {}}};
   auto text = first_line(markup_);
   l.insert(l.end(), text.begin(), text.end());
   return l;
@@ -144,20 +144,20 @@ Line Progress::frame(std::size_t tick, bool final) {
   bool finished = done_ >= total_;
   Line tail;
   tail.push_back({" ", {}});
-  int filled = total_ == 0 ? BAR_WIDTH : static_cast<int>(done_ * BAR_WIDTH / total_);
+  int filled = total_ == 0 ? kBarWidth : static_cast<int>(done_ * kBarWidth / total_);
   std::string done_bar, rest_bar;
-  for (int i = 0; i < BAR_WIDTH; ++i) (i < filled ? done_bar : rest_bar) += (i < filled || out_.color()) ? "━" : "─";
-  tail.push_back({done_bar, style_of(SUCCESS)});
-  if (!rest_bar.empty()) tail.push_back({rest_bar, style_of(RULE)});
-  tail.push_back({fmt::format(" {}/{} ", done_, total_), style_of(SUCCESS)});
+  for (int i = 0; i < kBarWidth; ++i) (i < filled ? done_bar : rest_bar) += (i < filled || out_.color()) ? "━" : "─";
+  tail.push_back({done_bar, style_of(kSuccess)});
+  if (!rest_bar.empty()) tail.push_back({rest_bar, style_of(kRule)});
+  tail.push_back({fmt::format(" {}/{} ", done_, total_), style_of(kSuccess)});
   auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
-  tail.push_back({format_elapsed(elapsed), style_of(WARNING)});
+  tail.push_back({format_elapsed(elapsed), style_of(kWarning)});
 
   Line l;
   if (finished && final) {
-    l.push_back({"✓", style_of(SUCCESS)});
+    l.push_back({"✓", style_of(kSuccess)});
   } else {
-    l.push_back({std::string(DOTS[tick % DOTS.size()]), style_of(ACCENT)});
+    l.push_back({std::string(kDots[tick % kDots.size()]), style_of(kAccent)});
   }
   l.push_back({" ", {}});
   Style bold;

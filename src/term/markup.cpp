@@ -11,7 +11,7 @@ namespace quorvel::term {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, int>, 8> NAMED_COLOURS = {{
+constexpr std::array<std::pair<std::string_view, int>, 8> kNamedColours = {{
     {"black", 30},
     {"red", 31},
     {"green", 32},
@@ -55,7 +55,7 @@ bool apply_word(std::string_view w, Style& s) {
   }
   bool bright = w.starts_with("bright_");
   if (bright) w.remove_prefix(7);
-  for (const auto& [name, code] : NAMED_COLOURS) {
+  for (const auto& [name, code] : kNamedColours) {
     if (w == name) {
       s.ansi = code + (bright ? 60 : 0);
       s.rgb.reset();

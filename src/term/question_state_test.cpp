@@ -6,7 +6,7 @@ namespace quorvel::term {
 namespace {
 
 Key ch(std::string c) { return {Key::Char, std::move(c)}; }
-const Key UP{Key::Up, {}}, DOWN{Key::Down, {}}, ENTER{Key::Enter, {}}, CANCEL{Key::Cancel, {}};
+const Key kUp{Key::Up, {}}, kDown{Key::Down, {}}, kEnter{Key::Enter, {}}, kCancel{Key::Cancel, {}};
 
 TEST(Keys, DecodesSequencesAndCharacters) {
   struct Case {
@@ -15,11 +15,11 @@ TEST(Keys, DecodesSequencesAndCharacters) {
     std::size_t used;
   };
   const Case cases[] = {
-      {"\x1b[A", Key::Up, 3},       {"\x1bOB", Key::Down, 3},   {"\x1b[D", Key::Left, 3},
-      {"\x1b[1~", Key::Home, 4},    {"\x1b[F", Key::End, 3},    {"\x1b[3~", Key::Delete, 4},
-      {"\r", Key::Enter, 1},        {"\x7f", Key::Backspace, 1}, {"\x15", Key::ClearLine, 1},
-      {"\x03", Key::Cancel, 1},     {"\x1b", Key::Ignored, 0},  {"\x1b[", Key::Ignored, 0},
-      {"\x1b[1;5A", Key::Up, 6},    {"é!", Key::Char, 2},       {"\xe6\x97", Key::Ignored, 0},
+      {"\x1b[A", Key::Up, 3},    {"\x1bOB", Key::Down, 3},    {"\x1b[D", Key::Left, 3},
+      {"\x1b[1~", Key::Home, 4}, {"\x1b[F", Key::End, 3},     {"\x1b[3~", Key::Delete, 4},
+      {"\r", Key::Enter, 1},     {"\x7f", Key::Backspace, 1}, {"\x15", Key::ClearLine, 1},
+      {"\x03", Key::Cancel, 1},  {"\x1b", Key::Ignored, 0},   {"\x1b[", Key::Ignored, 0},
+      {"\x1b[1;5A", Key::Up, 6}, {"é!", Key::Char, 2},        {"\xe6\x97", Key::Ignored, 0},
   };
   for (const auto& c : cases) {
     std::size_t used = 99;
@@ -31,22 +31,22 @@ TEST(Keys, DecodesSequencesAndCharacters) {
 
 TEST(Select, MovesRoundTheListAndSubmits) {
   SelectState s{3, 0};
-  EXPECT_EQ(s.on(UP), Step::Continue);
+  EXPECT_EQ(s.on(kUp), Step::Continue);
   EXPECT_EQ(s.cursor, 2u);
   s.on(ch("j"));
   EXPECT_EQ(s.cursor, 0u);
-  s.on(DOWN);
+  s.on(kDown);
   s.on(ch("k"));
-  s.on(DOWN);
+  s.on(kDown);
   s.on(ch("x"));
   EXPECT_EQ(s.cursor, 1u);
-  EXPECT_EQ(s.on(ENTER), Step::Submit);
-  EXPECT_EQ(s.on(CANCEL), Step::Cancel);
+  EXPECT_EQ(s.on(kEnter), Step::Submit);
+  EXPECT_EQ(s.on(kCancel), Step::Cancel);
 }
 
 TEST(Checkbox, ToggleAllInvert) {
   CheckboxState s{{true, false, false}, 0};
-  s.on(DOWN);
+  s.on(kDown);
   s.on(ch(" "));
   EXPECT_EQ(s.ticked, (std::vector<bool>{true, true, false}));
   s.on(ch("i"));
@@ -55,15 +55,15 @@ TEST(Checkbox, ToggleAllInvert) {
   EXPECT_EQ(s.ticked, (std::vector<bool>{true, true, true}));
   s.on(ch("a"));
   EXPECT_EQ(s.ticked, (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(s.on(ENTER), Step::Submit);
-  EXPECT_EQ(s.on(CANCEL), Step::Cancel);
+  EXPECT_EQ(s.on(kEnter), Step::Submit);
+  EXPECT_EQ(s.on(kCancel), Step::Cancel);
 }
 
 TEST(Confirm, LettersAnswerAtOnceEnterTakesDefault) {
   for (bool def : {true, false}) {
     ConfirmState s{def};
     EXPECT_EQ(s.on(ch("x")), Step::Continue);
-    EXPECT_EQ(s.on(ENTER), Step::Submit);
+    EXPECT_EQ(s.on(kEnter), Step::Submit);
     EXPECT_EQ(s.answer, def);
   }
   ConfirmState y{false}, n{true};
@@ -87,7 +87,7 @@ TEST(Text, DefaultIsEditable) {
   s.on({Key::ClearLine, {}});
   s.on(ch("z"));
   EXPECT_EQ(s.value(), "z");
-  EXPECT_EQ(s.on(ENTER), Step::Submit);
+  EXPECT_EQ(s.on(kEnter), Step::Submit);
 }
 
 TEST(LineMode, SelectNumbersTextAndEmpty) {
@@ -96,9 +96,8 @@ TEST(LineMode, SelectNumbersTextAndEmpty) {
     std::string_view line;
     std::optional<std::size_t> pick;
   };
-  const Case cases[] = {{"", 0},     {" 2 ", 1},        {"batch (all conversations)", 2},
-                        {"0", {}},   {"4", {}},         {"Claude", {}},
-                        {"1x", {}}};
+  const Case cases[] = {{"", 0},        {" 2 ", 1}, {"batch (all conversations)", 2}, {"0", {}}, {"4", {}},
+                        {"Claude", {}}, {"1x", {}}};
   for (const auto& c : cases) EXPECT_EQ(parse_select_line(c.line, choices), c.pick) << c.line;
 }
 

@@ -23,9 +23,7 @@ std::string tag(std::string_view element, std::string_view escaped) {
   return fmt::format("[{0}]{1}[/{0}]", style, escaped);
 }
 
-std::string header(std::string_view question) {
-  return tag("qmark", "?") + " " + tag("question", escape(question));
-}
+std::string header(std::string_view question) { return tag("qmark", "?") + " " + tag("question", escape(question)); }
 
 // Reads one line without reading past it, so later questions get the rest.
 std::optional<std::string> read_line(int fd) {
@@ -168,7 +166,7 @@ auto ask_line(Session& s, const std::string& prompt, Parse parse) -> decltype(pa
     auto v = parse(*line);
     if (v) return v;
     s.out.print();
-    s.out.print(fmt::format("[{}]  Not a usable answer: {}[/{}]", WARNING, escape(*line), WARNING));
+    s.out.print(fmt::format("[{}]  Not a usable answer: {}[/{}]", kWarning, escape(*line), kWarning));
   }
 }
 
@@ -194,7 +192,8 @@ std::optional<std::string> select(std::string_view question, const std::vector<s
   auto frame = [&] {
     std::vector<std::string> lines{header(question) + " " + tag("instruction", "(Use arrow keys)")};
     std::size_t visible = std::min(rows, choices.size());
-    std::size_t first = std::min(state.cursor >= visible / 2 ? state.cursor - visible / 2 : 0, choices.size() - visible);
+    std::size_t first =
+        std::min(state.cursor >= visible / 2 ? state.cursor - visible / 2 : 0, choices.size() - visible);
     for (std::size_t i = first; i < first + visible; ++i) {
       lines.push_back(i == state.cursor ? tag("pointer", " »") + " " + tag("highlighted", escape(choices[i]))
                                         : "   " + escape(choices[i]));
@@ -250,15 +249,18 @@ std::optional<std::vector<std::string>> checkbox(std::string_view question, cons
   auto frame = [&] {
     std::vector<std::string> lines{header(question) + " " + tag("instruction", escape(hint))};
     std::size_t visible = std::min(rows, choices.size());
-    std::size_t first =
-        choices.empty() ? 0 : std::min(state.cursor >= visible / 2 ? state.cursor - visible / 2 : 0, choices.size() - visible);
+    std::size_t first = choices.empty() ? 0
+                                        : std::min(state.cursor >= visible / 2 ? state.cursor - visible / 2 : 0,
+                                                   choices.size() - visible);
     for (std::size_t i = first; i < first + visible; ++i) {
       bool here = i == state.cursor;
       bool on = state.ticked[i];
       std::string label = escape(choices[i].label);
       lines.push_back((here ? tag("pointer", " »") : std::string("  ")) + " " +
                       (on ? tag("selected", "●") : std::string("○")) + " " +
-                      (here ? tag("highlighted", label) : on ? tag("selected", label) : label));
+                      (here ? tag("highlighted", label)
+                       : on ? tag("selected", label)
+                            : label));
     }
     screen.draw(lines);
   };
@@ -294,7 +296,8 @@ std::optional<std::string> text(std::string_view question, std::string_view defa
   Session s = open(io);
   std::string prefix = header(question) + " ";
   if (!s.interactive) {
-    std::string shown = default_text.empty() ? prefix : prefix + tag("instruction", "(" + escape(default_text) + ")") + " ";
+    std::string shown =
+        default_text.empty() ? prefix : prefix + tag("instruction", "(" + escape(default_text) + ")") + " ";
     auto answer = ask_line(s, shown, [&](std::string_view l) -> std::optional<std::string> {
       return l.empty() ? std::string(default_text) : std::string(l);
     });

@@ -19,7 +19,7 @@
 
 namespace quorvel::term {
 
-inline constexpr std::string_view CHECKBOX_HINT = "(space to toggle, enter to confirm)";
+inline constexpr std::string_view kCheckboxHint = "(space to toggle, enter to confirm)";
 
 // An item of a multiple-choice question; the answer lists values, not labels.
 struct Choice {
@@ -40,7 +40,7 @@ std::optional<std::string> select(std::string_view question, const std::vector<s
 
 // The values of the ticked items, in list order.
 std::optional<std::vector<std::string>> checkbox(std::string_view question, const std::vector<Choice>& choices,
-                                                 std::string_view hint = CHECKBOX_HINT, QuestionIo io = {});
+                                                 std::string_view hint = kCheckboxHint, QuestionIo io = {});
 
 std::optional<bool> confirm(std::string_view question, bool default_yes = true, QuestionIo io = {});
 

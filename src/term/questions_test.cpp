@@ -17,7 +17,7 @@ TEST(Questions, LineModeAnswersInSequence) {
   Console out(&shown, false, 80);
   QuestionIo io{in.fd(), &out};
   EXPECT_EQ(select("Which?", {"chatgpt", "claude"}, io), "claude");
-  EXPECT_EQ(checkbox("Pick", {{"A", "a", true}, {"B [b]", "b"}, {"C", "c"}}, CHECKBOX_HINT, io),
+  EXPECT_EQ(checkbox("Pick", {{"A", "a", true}, {"B [b]", "b"}, {"C", "c"}}, kCheckboxHint, io),
             (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(confirm("Copy?", false, io), true);
   EXPECT_EQ(text("Dir:", "/tmp/out", io), "/tmp/out");
@@ -36,7 +36,7 @@ TEST(Questions, EndOfInputCancelsEveryKind) {
   Console out(&shown, false, 80);
   Input a(""), b(""), c("");
   EXPECT_EQ(select("Q", {"x"}, {a.fd(), &out}), std::nullopt);
-  EXPECT_EQ(checkbox("Q", {{"x", "x", true}}, CHECKBOX_HINT, {b.fd(), &out}), std::nullopt);
+  EXPECT_EQ(checkbox("Q", {{"x", "x", true}}, kCheckboxHint, {b.fd(), &out}), std::nullopt);
   EXPECT_EQ(confirm("Q", true, {c.fd(), &out}), std::nullopt);
 }
 

@@ -10,7 +10,8 @@ namespace quorvel::term {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> GRADIENT = {"#00d7ff", "#5fafff", "#af87ff", "#d787ff", "#ff87d7", "#ff79c6"};
+constexpr std::array<std::string_view, 6> kGradient = {"#00d7ff", "#5fafff", "#af87ff",
+                                                       "#d787ff", "#ff87d7", "#ff79c6"};
 
 std::string tagged(std::string_view style, std::string_view escaped_text) {
   return fmt::format("[{0}]{1}[/{0}]", style, escaped_text);
@@ -18,7 +19,7 @@ std::string tagged(std::string_view style, std::string_view escaped_text) {
 
 }  // namespace
 
-const std::string_view BANNER =
+const std::string_view kBanner =
     " ██████╗ ██╗   ██╗ ██████╗ ██████╗ ██╗   ██╗███████╗██╗\n"
     "██╔═══██╗██║   ██║██╔═══██╗██╔══██╗██║   ██║██╔════╝██║\n"
     "██║   ██║██║   ██║██║   ██║██████╔╝██║   ██║█████╗  ██║\n"
@@ -27,7 +28,7 @@ const std::string_view BANNER =
     " ╚═══██╗  ╚═════╝  ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ╚══════╝╚══════╝";
 
 std::string_view prompt_style(std::string_view element) {
-  for (const auto& rule : PROMPT_STYLE) {
+  for (const auto& rule : kPromptStyle) {
     if (rule.element == element) return rule.style;
   }
   return {};
@@ -35,29 +36,29 @@ std::string_view prompt_style(std::string_view element) {
 
 void render_banner(Console& out) {
   Panel p;
-  p.border_style = BANNER_BORDER;
+  p.border_style = kBannerBorder;
   p.padding = {0, 2, 0, 2};
   size_t i = 0;
   size_t start = 0;
-  while (start <= BANNER.size()) {
-    size_t end = BANNER.find('\n', start);
-    if (end == std::string_view::npos) end = BANNER.size();
-    p.line(tagged(fmt::format("bold {}", GRADIENT[i % GRADIENT.size()]), escape(BANNER.substr(start, end - start))));
+  while (start <= kBanner.size()) {
+    size_t end = kBanner.find('\n', start);
+    if (end == std::string_view::npos) end = kBanner.size();
+    p.line(tagged(fmt::format("bold {}", kGradient[i % kGradient.size()]), escape(kBanner.substr(start, end - start))));
     ++i;
     start = end + 1;
   }
   p.line("");
-  p.line(tagged(fmt::format("italic {}", MUTED), "Fuse scattered AI chat history into one corpus."));
-  p.line(tagged(MUTED, escape(fmt::format("v{}  ·  {}", VERSION, WEB_ADDRESS))));
+  p.line(tagged(fmt::format("italic {}", kMuted), "Fuse scattered AI chat history into one corpus."));
+  p.line(tagged(kMuted, escape(fmt::format("v{}  ·  {}", kVersion, kWebAddress))));
   print(p, out);
 }
 
 void section(std::string_view title, std::string_view icon, Console& out) {
   out.print();
-  out.print(tagged(fmt::format("bold {}", ACCENT), escape(fmt::format(" {} {}", icon, title))));
+  out.print(tagged(fmt::format("bold {}", kAccent), escape(fmt::format(" {} {}", icon, title))));
   std::string rule = " ";
   for (size_t k = 0; k < char_count(title) + 4; ++k) rule += "─";
-  out.print(tagged(RULE, rule));
+  out.print(tagged(kRule, rule));
 }
 
 void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
@@ -65,19 +66,19 @@ void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
                 Console& out) {
   out.print();
   Panel p;
-  p.border_style = SUCCESS;
+  p.border_style = kSuccess;
   p.padding = {1, 2, 1, 2};
-  p.line(tagged(fmt::format("bold {}", SUCCESS), "✦ Export complete ✦"), Align::Center);
+  p.line(tagged(fmt::format("bold {}", kSuccess), "✦ Export complete ✦"), Align::Center);
   p.line("");
   auto figure = [&](std::string_view label, const std::string& value) {
-    p.line(fmt::format("   {}│  {}", label, tagged(SECONDARY, escape(value))));
+    p.line(fmt::format("   {}│  {}", label, tagged(kSecondary, escape(value))));
   };
   figure("Sessions  ", std::to_string(sessions.size()));
   figure("Turns     ", std::to_string(total_turns));
   figure("Files     ", std::to_string(written_paths.size()));
   figure("Output    ", out_dir.string());
   p.line("");
-  p.line(tagged(fmt::format("italic {}", MUTED), escape(fmt::format("   Thanks for using Quorvel · {}", WEB_ADDRESS))),
+  p.line(tagged(fmt::format("italic {}", kMuted), escape(fmt::format("   Thanks for using Quorvel · {}", kWebAddress))),
          Align::Center);
   print(p, out);
 }

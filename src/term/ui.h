@@ -20,7 +20,7 @@ struct StyleRule {
 };
 
 // The style table of every interactive question ("fg:" marks a foreground colour).
-inline constexpr std::array<StyleRule, 10> PROMPT_STYLE = {{
+inline constexpr std::array<StyleRule, 10> kPromptStyle = {{
     {"qmark", "fg:#00d7ff bold"},
     {"question", "bold"},
     {"answer", "fg:#ff79c6 bold"},
@@ -33,11 +33,11 @@ inline constexpr std::array<StyleRule, 10> PROMPT_STYLE = {{
     {"disabled", "fg:#858585 italic"},
 }};
 
-// The element's style from PROMPT_STYLE, usable as a markup tag; empty when none.
+// The element's style from kPromptStyle, usable as a markup tag; empty when none.
 std::string_view prompt_style(std::string_view element);
 
 // Six lines of block-letter art spelling the program name.
-extern const std::string_view BANNER;
+extern const std::string_view kBanner;
 
 // The banner panel: art in the gradient, tagline, version and web address.
 void render_banner(Console& out = console());

@@ -28,7 +28,7 @@ struct MimeExt {
   std::string_view mime;
   std::string_view ext;
 };
-constexpr MimeExt MIME_EXT[] = {
+constexpr MimeExt kMimeExt[] = {
     {"image/png", "png"},   {"image/jpeg", "jpg"},  {"image/jpg", "jpg"},
     {"image/gif", "gif"},   {"image/webp", "webp"}, {"image/bmp", "bmp"},
     {"image/tiff", "tiff"}, {"image/heic", "heic"}, {"image/svg+xml", "svg"},
@@ -36,7 +36,7 @@ constexpr MimeExt MIME_EXT[] = {
 
 std::string_view extension_for(std::string_view mime) {
   const std::string lower = ascii_lower(mime);
-  for (const auto& row : MIME_EXT) {
+  for (const auto& row : kMimeExt) {
     if (row.mime == lower) return row.ext;
   }
   return "bin";
@@ -50,7 +50,7 @@ constexpr std::array<signed char, 128> base64_table() {
   for (size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
   return t;
 }
-constexpr auto BASE64 = base64_table();
+constexpr auto kBase64 = base64_table();
 
 std::string sha1_prefix(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -162,7 +162,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
     // Whole groups of four alphabet characters, nearly all of the data, in one step.
     if (group == 0) {
       while (i + 4 <= n && (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) < 0x80) {
-        const int a = BASE64[p[i]], b = BASE64[p[i + 1]], c = BASE64[p[i + 2]], d = BASE64[p[i + 3]];
+        const int a = kBase64[p[i]], b = kBase64[p[i + 1]], c = kBase64[p[i + 2]], d = kBase64[p[i + 3]];
         if ((a | b | c | d) < 0) break;
         const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
         put(v >> 16);
@@ -187,7 +187,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
       }
       continue;
     }
-    int v = BASE64[c];
+    int v = kBase64[c];
     if (v < 0) continue;
     pads = 0;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);

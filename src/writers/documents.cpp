@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view SCREENSHOTS = "screenshots";
+constexpr std::string_view kScreenshots = "screenshots";
 
 // Lines joined with line feeds, nothing after the last one.
 class Lines {
@@ -114,7 +114,7 @@ void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string
     lines.next().append(heading).append(markdown_role(turn.role));
     lines.line(turn.content);
     if (const SavedImages* saved = saved_for(&map, t)) {
-      for (const auto& ref : image_refs_for_turn(*saved, SCREENSHOTS)) {
+      for (const auto& ref : image_refs_for_turn(*saved, kScreenshots)) {
         lines.line("");
         lines.line(ref);
       }
@@ -132,7 +132,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
   fs::path shots;
   if (merged) {
     fs::path path = with_suffix(base, ".md");
-    shots = path.parent_path() / SCREENSHOTS;
+    shots = path.parent_path() / kScreenshots;
     OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
     Lines lines(out);
     lines.line("# AI Chat Export (merged)");
@@ -152,7 +152,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
   } else {
     fs::path folder = without_suffix(base);
     make_dirs(folder);
-    shots = folder / SCREENSHOTS;
+    shots = folder / kScreenshots;
     for (const Session& s : sessions) {
       ImageMap map;
       if (include) map = materialize_session_images(s, shots);

@@ -13,13 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view SCREENSHOTS = "screenshots";
+constexpr std::string_view kScreenshots = "screenshots";
 
 // The output file, then the screenshots folder beside it when the switch is
 // on and the folder exists (also one left by an earlier run).
 Paths with_screenshots(const fs::path& file, bool include) {
   Paths paths{file};
-  fs::path shots = file.parent_path() / SCREENSHOTS;
+  fs::path shots = file.parent_path() / kScreenshots;
   if (include && is_folder(shots)) paths.push_back(shots);
   return paths;
 }
@@ -69,7 +69,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged) {
   bool include = include_screenshots();
   std::vector<ImageMap> maps(sessions.size());
   if (include) {
-    fs::path shots = path.parent_path() / SCREENSHOTS;
+    fs::path shots = path.parent_path() / kScreenshots;
     for (size_t i = 0; i < sessions.size(); ++i) maps[i] = materialize_session_images(sessions[i], shots);
   }
 
@@ -116,7 +116,7 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
   bool include = include_screenshots();
   OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
-  fs::path shots = path.parent_path() / SCREENSHOTS;
+  fs::path shots = path.parent_path() / kScreenshots;
   for (const Session& s : sessions) {
     ImageMap map;
     if (include) map = materialize_session_images(s, shots);
@@ -129,7 +129,7 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
       if (const SavedImages* saved = saved_for(&map, t)) {
         w.key("images");
         w.begin_array();
-        for (const auto& img : *saved) w.text(std::string(SCREENSHOTS) + "/" + img.file);
+        for (const auto& img : *saved) w.text(std::string(kScreenshots) + "/" + img.file);
         w.end_array();
       }
       w.end_object();

@@ -24,11 +24,11 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 // A 1x1 PNG, split over lines and spaces the way some stores keep it.
-constexpr std::string_view PNG_B64 =
+constexpr std::string_view kPngB64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 std::string wrapped_png() {
-  std::string s(PNG_B64);
+  std::string s(kPngB64);
   s.insert(40, "\n");
   s.insert(20, " ");
   return s;
@@ -75,7 +75,7 @@ Sessions fixture_sessions() {
 
   Session s3{"copilot-chat", "cursor", "", std::nullopt, "a/b:1", std::nullopt, std::nullopt, {}};
   s3.turns.push_back(
-      Turn{"gpt-4o", "dup session", std::nullopt, std::nullopt, {inline_image(std::string(PNG_B64), "again")}});
+      Turn{"gpt-4o", "dup session", std::nullopt, std::nullopt, {inline_image(std::string(kPngB64), "again")}});
   return {s1, s2, s3};
 }
 
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 Sessions one_session_with_image() {
   Session s{"src", "ed", std::nullopt, std::nullopt, "id", std::nullopt, std::nullopt, {}};
-  s.turns.push_back(Turn{"user", "hi", std::nullopt, std::nullopt, {inline_image(std::string(PNG_B64), "pic")}});
+  s.turns.push_back(Turn{"user", "hi", std::nullopt, std::nullopt, {inline_image(std::string(kPngB64), "pic")}});
   return {s};
 }
 
