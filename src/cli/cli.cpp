@@ -81,7 +81,8 @@ int run_cli(int argc, const char* const* argv) {
   }
 
   if (cmd.command == "version") {
-    term::console().print(fmt::format("[bold #00d7ff]quorvel[/bold #00d7ff] v{}", term::kVersion));
+    term::console().print(term::styled(fmt::format("bold {}", term::kAccent), "quorvel") +
+                          fmt::format(" v{}", term::kVersion));
   } else if (cmd.command == "prompt") {
     cmd_prompt(cmd.service, cmd.batch, cmd.copy);
   } else if (cmd.command == "import") {
@@ -101,7 +102,7 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
     term::Table table;
     table.header_style = term::kHeader;
     table.border_style = term::kRule;
-    table.columns = {{"Key", "bold #00d7ff"}, {"Service", std::string(term::kSecondary)}};
+    table.columns = {{"Key", fmt::format("bold {}", term::kAccent)}, {"Service", std::string(term::kSecondary)}};
     std::vector<std::string> choices;
     for (const auto& [key, display] : prompts::list_services()) {
       table.add_row({std::string(key), std::string(display)});
@@ -122,7 +123,7 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
 
   auto text = prompts::get_prompt(*service, batch);
   if (!text) {
-    console().print("[#ff5555]Unknown service:[/#ff5555] " + term::escape(*service));
+    console().print(term::styled(term::kError, "Unknown service:") + " " + term::escape(*service));
     return;
   }
 
@@ -135,12 +136,12 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
 
   if (copy) {
     copy_to_clipboard(*text);
-    console().print("[#50fa7b]✓ copied to clipboard[/#50fa7b]");
+    console().print(term::styled(term::kSuccess, "✓ copied to clipboard"));
   } else {
     try {
       if (term::confirm("Copy this prompt to clipboard?", true).value_or(false)) {
         copy_to_clipboard(*text);
-        console().print("[#50fa7b]✓ copied[/#50fa7b]");
+        console().print(term::styled(term::kSuccess, "✓ copied"));
       }
     } catch (...) {
       // Copying is a convenience: the prompt is on screen either way.
@@ -149,7 +150,7 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
 
   console().print();
   console().print("[dim]Paste into the target chat. When it responds with JSON, save it and run:[/dim]");
-  console().print("  [bold #00d7ff]quorvel import <file.json>[/bold #00d7ff]");
+  console().print("  " + term::styled(fmt::format("bold {}", term::kAccent), "quorvel import <file.json>"));
 }
 
 std::string utf16le_with_bom(std::string_view utf8) {

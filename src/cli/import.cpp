@@ -15,6 +15,7 @@
 #include "platform/os.h"
 #include "term/console.h"
 #include "term/questions.h"
+#include "term/theme.h"
 #include "term/ui.h"
 
 namespace quorvel::cli {
@@ -379,26 +380,26 @@ void cmd_import(std::optional<std::string> file) {
   ImportLoad load = load_import(*file);
   switch (load.status) {
     case ImportLoad::Status::NotFound:
-      out.print("[#ff5555]Not found:[/#ff5555] " + term::escape(load.path.string()));
+      out.print(term::styled(term::kError, "Not found:") + " " + term::escape(load.path.string()));
       return;
     case ImportLoad::Status::Unreadable:
-      out.print("[#ff5555]Cannot read file:[/#ff5555] " + term::escape(load.error));
+      out.print(term::styled(term::kError, "Cannot read file:") + " " + term::escape(load.error));
       return;
     case ImportLoad::Status::InvalidJson:
-      out.print("[#ff5555]Invalid JSON:[/#ff5555] " + term::escape(load.error));
+      out.print(term::styled(term::kError, "Invalid JSON:") + " " + term::escape(load.error));
       return;
     case ImportLoad::Status::Ok:
       break;
   }
   const std::vector<Session>& sessions = load.sessions;
   if (sessions.empty()) {
-    out.print("[#f1fa8c]No recognizable sessions in that file.[/#f1fa8c]");
+    out.print(term::styled(term::kWarning, "No recognizable sessions in that file."));
     return;
   }
 
   std::size_t turns = 0;
   for (const auto& s : sessions) turns += s.turns.size();
-  out.print(fmt::format("[#50fa7b]✓ Parsed {} session(s), {} turns.[/#50fa7b]", sessions.size(), turns));
+  out.print(term::styled(term::kSuccess, fmt::format("✓ Parsed {} session(s), {} turns.", sessions.size(), turns)));
 
   if (auto result = select_output_and_write(sessions)) term::done_panel(sessions, turns, result->first, result->second);
 }

@@ -13,6 +13,7 @@
 #include "term/console.h"
 #include "term/live.h"
 #include "term/markup.h"
+#include "term/theme.h"
 #include "term/tty.h"
 
 namespace {
@@ -63,9 +64,8 @@ int main(int argc, char** argv) {
 
   // Scratch storage cannot print; its one notice (snapshots moved out of a
   // full RAM-backed folder) reaches the user through the console.
-  security::set_notice_handler([](std::string_view text) {
-    term::console().print("[#f1fa8c]" + term::escape(text) + "[/#f1fa8c]");
-  });
+  security::set_notice_handler(
+      [](std::string_view text) { term::console().print(term::styled(term::kWarning, term::escape(text))); });
 
   int status = 0;
   try {
@@ -73,12 +73,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     put_terminal_back();
     term::Console err(2);
-    err.print("[#ff5555]Error:[/#ff5555] " + term::escape(e.what()));
+    err.print(term::styled(term::kError, "Error:") + " " + term::escape(e.what()));
     status = 1;
   } catch (...) {
     put_terminal_back();
     term::Console err(2);
-    err.print("[#ff5555]Error:[/#ff5555] unexpected failure");
+    err.print(term::styled(term::kError, "Error:") + " unexpected failure");
     status = 1;
   }
   // After a signal the watcher ends the process, with its own status.

@@ -25,7 +25,7 @@ constexpr std::string_view kSeparate = "Keep separate — one record per session
 constexpr std::string_view kMerge = "Merge everything into one — single conversation corpus";
 
 void ok_line(term::Console& out, const fs::path& path) {
-  out.print("  [#50fa7b]✓[/#50fa7b] " + term::escape(path.string()));
+  out.print("  " + term::styled(term::kSuccess, "✓") + " " + term::escape(path.string()));
 }
 
 // Creates the directory with its parents; the reason when that fails or
@@ -44,7 +44,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   if (!io.out) io.out = &term::console();
   term::Console& out = *io.out;
   if (sessions.empty()) {
-    out.print("[#f1fa8c]No sessions to write.[/#f1fa8c]");
+    out.print(term::styled(term::kWarning, "No sessions to write."));
     return std::nullopt;
   }
 
@@ -72,7 +72,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
     }
   }
   if (chosen.empty()) {
-    out.print("[#ff5555]No formats selected.[/#ff5555]");
+    out.print(term::styled(term::kError, "No formats selected."));
     return std::nullopt;
   }
 
@@ -86,8 +86,8 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   if (!dir_answer || dir_answer->empty()) return std::nullopt;
   const fs::path out_dir = platform::expand_user(*dir_answer);
   if (auto reason = make_directory(out_dir)) {
-    out.print("[#ff5555]Cannot create output directory:[/#ff5555] " + term::escape(out_dir.string()) + " (" +
-              term::escape(*reason) + ")");
+    out.print(term::styled(term::kError, "Cannot create output directory:") + " " + term::escape(out_dir.string()) +
+              " (" + term::escape(*reason) + ")");
     return std::nullopt;
   }
 
@@ -118,7 +118,8 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
         written.push_back(p);
       }
     } catch (const std::exception& e) {
-      out.print("  [#ff5555]✗ " + term::escape(label) + " failed:[/#ff5555] " + term::escape(e.what()));
+      out.print("  " + term::styled(term::kError, "✗ " + term::escape(label) + " failed:") + " " +
+                term::escape(e.what()));
       log.event("err", label + " failed: " + e.what());
     }
   }
@@ -133,7 +134,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
     log_name = log_path.filename().string();
     written.push_back(std::move(log_path));
   } catch (const std::exception& e) {
-    out.print("  [#ff5555]✗ run log:[/#ff5555] " + term::escape(e.what()));
+    out.print("  " + term::styled(term::kError, "✗ run log:") + " " + term::escape(e.what()));
   }
 
   long long turns = 0;
@@ -145,7 +146,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
     ok_line(out, readme);
     written.push_back(std::move(readme));
   } catch (const std::exception& e) {
-    out.print("  [#ff5555]✗ README:[/#ff5555] " + term::escape(e.what()));
+    out.print("  " + term::styled(term::kError, "✗ README:") + " " + term::escape(e.what()));
   }
 
   return WriteResult{std::move(written), out_dir};

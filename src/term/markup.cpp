@@ -248,6 +248,13 @@ std::vector<Line> parse_markup(std::string_view m, const Style& base) {
   return lines;
 }
 
+std::string styled(std::string_view style, std::string_view markup) {
+  std::string out;
+  out.reserve(markup.size() + 2 * style.size() + 5);
+  out.append("[").append(style).append("]").append(markup).append("[/").append(style).append("]");
+  return out;
+}
+
 std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -48,6 +48,9 @@ using Line = std::vector<Segment>;
 // characters are dropped so that printed values cannot steer the terminal.
 std::vector<Line> parse_markup(std::string_view markup, const Style& base = {});
 
+// The markup between an opening and a closing tag of the style.
+std::string styled(std::string_view style, std::string_view markup);
+
 // The text with every "[" and "\" protected, so it prints literally inside markup.
 std::string escape(std::string_view text);
 

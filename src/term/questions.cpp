@@ -18,9 +18,9 @@ namespace quorvel::term {
 namespace {
 
 std::string tag(std::string_view element, std::string_view escaped) {
-  std::string_view style = prompt_style(element);
+  const std::string style = prompt_style(element);
   if (style.empty()) return std::string(escaped);
-  return fmt::format("[{0}]{1}[/{0}]", style, escaped);
+  return styled(style, escaped);
 }
 
 std::string header(std::string_view question) { return tag("qmark", "?") + " " + tag("question", escape(question)); }

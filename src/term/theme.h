@@ -1,6 +1,7 @@
 // The program's fixed texts and colour palette, shared by every screen.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace quorvel::term {
@@ -21,5 +22,9 @@ inline constexpr std::string_view kWarning = "#f1fa8c";
 inline constexpr std::string_view kError = "#ff5555";
 inline constexpr std::string_view kBody = "#f8f8f2";
 inline constexpr std::string_view kDisabled = "#858585";
+
+// The banner's lines, top to bottom, cycling.
+inline constexpr std::array<std::string_view, 6> kBannerGradient = {kAccent,   kBannerBorder, "#af87ff",
+                                                                    "#d787ff", "#ff87d7",     kAnswer};
 
 }  // namespace quorvel::term

@@ -8,16 +8,7 @@
 
 namespace quorvel::term {
 
-namespace {
-
-constexpr std::array<std::string_view, 6> kGradient = {"#00d7ff", "#5fafff", "#af87ff",
-                                                       "#d787ff", "#ff87d7", "#ff79c6"};
-
-std::string tagged(std::string_view style, std::string_view escaped_text) {
-  return fmt::format("[{0}]{1}[/{0}]", style, escaped_text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const std::string_view kBanner =
     " ██████╗ ██╗   ██╗ ██████╗ ██████╗ ██╗   ██╗███████╗██╗\n"
@@ -27,9 +18,13 @@ const std::string_view kBanner =
     "╚██████╔╝╚██████╔╝╚██████╔╝██║  ██║ ╚████╔╝ ███████╗███████╗\n"
     " ╚═══██╗  ╚═════╝  ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ╚══════╝╚══════╝";
 
-std::string_view prompt_style(std::string_view element) {
+std::string prompt_style(std::string_view element) {
   for (const auto& rule : kPromptStyle) {
-    if (rule.element == element) return rule.style;
+    if (rule.element != element) continue;
+    if (rule.colour.empty()) return std::string(rule.attributes);
+    std::string style = "fg:" + std::string(rule.colour);
+    if (!rule.attributes.empty()) style.append(" ").append(rule.attributes);
+    return style;
   }
   return {};
 }
@@ -43,22 +38,23 @@ void render_banner(Console& out) {
   while (start <= kBanner.size()) {
     size_t end = kBanner.find('\n', start);
     if (end == std::string_view::npos) end = kBanner.size();
-    p.line(tagged(fmt::format("bold {}", kGradient[i % kGradient.size()]), escape(kBanner.substr(start, end - start))));
+    p.line(styled(fmt::format("bold {}", kBannerGradient[i % kBannerGradient.size()]),
+                  escape(kBanner.substr(start, end - start))));
     ++i;
     start = end + 1;
   }
   p.line("");
-  p.line(tagged(fmt::format("italic {}", kMuted), "Fuse scattered AI chat history into one corpus."));
-  p.line(tagged(kMuted, escape(fmt::format("v{}  ·  {}", kVersion, kWebAddress))));
+  p.line(styled(fmt::format("italic {}", kMuted), "Fuse scattered AI chat history into one corpus."));
+  p.line(styled(kMuted, escape(fmt::format("v{}  ·  {}", kVersion, kWebAddress))));
   print(p, out);
 }
 
 void section(std::string_view title, std::string_view icon, Console& out) {
   out.print();
-  out.print(tagged(fmt::format("bold {}", kAccent), escape(fmt::format(" {} {}", icon, title))));
+  out.print(styled(fmt::format("bold {}", kAccent), escape(fmt::format(" {} {}", icon, title))));
   std::string rule = " ";
   for (size_t k = 0; k < char_count(title) + 4; ++k) rule += "─";
-  out.print(tagged(kRule, rule));
+  out.print(styled(kRule, rule));
 }
 
 void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
@@ -68,17 +64,17 @@ void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
   Panel p;
   p.border_style = kSuccess;
   p.padding = {1, 2, 1, 2};
-  p.line(tagged(fmt::format("bold {}", kSuccess), "✦ Export complete ✦"), Align::Center);
+  p.line(styled(fmt::format("bold {}", kSuccess), "✦ Export complete ✦"), Align::Center);
   p.line("");
   auto figure = [&](std::string_view label, const std::string& value) {
-    p.line(fmt::format("   {}│  {}", label, tagged(kSecondary, escape(value))));
+    p.line(fmt::format("   {}│  {}", label, styled(kSecondary, escape(value))));
   };
   figure("Sessions  ", std::to_string(sessions.size()));
   figure("Turns     ", std::to_string(total_turns));
   figure("Files     ", std::to_string(written_paths.size()));
   figure("Output    ", out_dir.string());
   p.line("");
-  p.line(tagged(fmt::format("italic {}", kMuted), escape(fmt::format("   Thanks for using Quorvel · {}", kWebAddress))),
+  p.line(styled(fmt::format("italic {}", kMuted), escape(fmt::format("   Thanks for using Quorvel · {}", kWebAddress))),
          Align::Center);
   print(p, out);
 }

@@ -11,30 +11,27 @@
 
 #include "model/records.h"
 #include "term/console.h"
+#include "term/theme.h"
 
 namespace quorvel::term {
 
 struct StyleRule {
   std::string_view element;
-  std::string_view style;
+  std::string_view colour;      // foreground, from the palette; empty for none
+  std::string_view attributes;  // "bold", "italic", ...
 };
 
-// The style table of every interactive question ("fg:" marks a foreground colour).
-inline constexpr std::array<StyleRule, 10> kPromptStyle = {{
-    {"qmark", "fg:#00d7ff bold"},
-    {"question", "bold"},
-    {"answer", "fg:#ff79c6 bold"},
-    {"pointer", "fg:#00d7ff bold"},
-    {"highlighted", "fg:#00d7ff bold"},
-    {"selected", "fg:#50fa7b"},
-    {"separator", "fg:#6272a4"},
-    {"instruction", "fg:#6272a4"},
-    {"text", ""},
-    {"disabled", "fg:#858585 italic"},
-}};
+// The style table of every interactive question.
+inline constexpr StyleRule kPromptStyle[] = {
+    {"qmark", kAccent, "bold"},        {"question", "", "bold"},         {"answer", kAnswer, "bold"},
+    {"pointer", kAccent, "bold"},      {"highlighted", kAccent, "bold"}, {"selected", kSuccess, ""},
+    {"separator", kMuted, ""},         {"instruction", kMuted, ""},      {"text", "", ""},
+    {"disabled", kDisabled, "italic"},
+};
 
-// The element's style from kPromptStyle, usable as a markup tag; empty when none.
-std::string_view prompt_style(std::string_view element);
+// The element's style from kPromptStyle ("fg:" before the colour), usable
+// as a markup tag; empty when none.
+std::string prompt_style(std::string_view element);
 
 // Six lines of block-letter art spelling the program name.
 extern const std::string_view kBanner;
