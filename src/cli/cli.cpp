@@ -14,6 +14,7 @@
 #include "term/theme.h"
 #include "term/ui.h"
 #include "term/widgets.h"
+#include "version.h"
 
 namespace quorvel::cli {
 
@@ -82,7 +83,7 @@ int run_cli(int argc, const char* const* argv) {
 
   if (cmd.command == "version") {
     term::console().print(term::styled(fmt::format("bold {}", term::kAccent), "quorvel") +
-                          fmt::format(" v{}", term::kVersion));
+                          fmt::format(" v{}", kVersion));
   } else if (cmd.command == "prompt") {
     cmd_prompt(cmd.service, cmd.batch, cmd.copy);
   } else if (cmd.command == "import") {

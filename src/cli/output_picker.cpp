@@ -12,6 +12,7 @@
 #include "term/questions.h"
 #include "term/theme.h"
 #include "term/ui.h"
+#include "version.h"
 #include "writers/common.h"
 #include "writers/formats.h"
 
@@ -100,7 +101,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   const fs::path base = out_dir / basename;
 
   provenance::RunLog log;
-  log.header(term::kVersion);
+  log.header(kVersion);
   log.options(merged, labels, screenshots, false, out_dir, basename, pattern, provenance::kDefaultTimeFormat);
   log.parsed_sessions(sessions);
   log.event("ok", "CLI export — scan + selection completed before write");
@@ -140,8 +141,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   long long turns = 0;
   for (const auto& s : sessions) turns += static_cast<long long>(s.turns.size());
   try {
-    provenance::ReadmeFacts facts{std::string(term::kVersion), log_name, static_cast<long long>(sessions.size()),
-                                  turns};
+    provenance::ReadmeFacts facts{std::string(kVersion), log_name, static_cast<long long>(sessions.size()), turns};
     fs::path readme = provenance::write_readme(written, out_dir, facts);
     ok_line(out, readme);
     written.push_back(std::move(readme));

@@ -6,7 +6,6 @@
 
 namespace quorvel::term {
 
-inline constexpr std::string_view kVersion = "0.1.9";
 inline constexpr std::string_view kWebAddress = "https://quorvel.dev";
 
 // Palette roles; each value is a style usable in markup tags.

@@ -5,6 +5,7 @@
 #include "model/text.h"
 #include "term/theme.h"
 #include "term/widgets.h"
+#include "version.h"
 
 namespace quorvel::term {
 
