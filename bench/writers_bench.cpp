@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     fs::path base = dir / "bench";
     auto start = std::chrono::steady_clock::now();
     std::clock_t cpu_start = std::clock();
-    writers::Paths paths = r.writer(sessions, base, r.merged);
+    writers::Paths paths = r.writer(sessions, base, r.merged, {});
     double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     uintmax_t bytes = 0;

@@ -107,13 +107,13 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   log.event("ok", "CLI export — scan + selection completed before write");
 
   term::section("Writing files", "✎", out);
-  writers::set_include_screenshots(screenshots);
+  const writers::WriteOptions options{.include_screenshots = screenshots};
 
   std::vector<fs::path> written;
   for (const writers::Format* f : chosen) {
     const std::string label(f->label);
     try {
-      for (const fs::path& p : f->write(sessions, base, merged)) {
+      for (const fs::path& p : f->write(sessions, base, merged, options)) {
         ok_line(out, p);
         log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
         written.push_back(p);

@@ -53,7 +53,6 @@ TEST_P(PickerScreenshots, FolderStandsOnceForEachWriterThatSavedIt) {
   term::Console out(&shown, false, 200);
 
   auto result = select_output_and_write(one_session_with_image(), {in.fd(), &out});
-  writers::set_include_screenshots(false);
 
   ASSERT_TRUE(result) << shown;
   const auto& [written, dir] = *result;

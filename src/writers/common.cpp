@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Context {
-  bool include_screenshots = false;
-};
-thread_local Context write_context;
-
 struct MimeExt {
   std::string_view mime;
   std::string_view ext;
@@ -120,10 +115,6 @@ bool copy_contents(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
-
-void set_include_screenshots(bool flag) { write_context.include_screenshots = flag; }
-
-bool include_screenshots() { return write_context.include_screenshots; }
 
 std::string safe_filename(std::string_view text, size_t max_len) {
   std::string out;

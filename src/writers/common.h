@@ -1,6 +1,5 @@
-// The shared layer of the writers: the include-screenshots switch, safe file
-// names, saving image attachments into a screenshots folder, and the turn and
-// session objects that the JSON writers serialise.
+// The shared layer of the writers: safe file names, saving image attachments into a screenshots folder, and the turn
+// and session objects that the JSON writers serialise.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +14,6 @@
 #include "writers/json_writer.h"
 
 namespace quorvel::writers {
-
-// Per-thread switch read by the image-saving writers; false until set.
-void set_include_screenshots(bool flag);
-bool include_screenshots();
 
 // Runs of characters other than letters, digits, "_" and "-" become one "_";
 // "_" trimmed from both ends; "session" when nothing is left; cut to

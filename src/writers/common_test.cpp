@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "support/test_support.h"
 #include "writers/output_file.h"
 
@@ -169,16 +167,6 @@ TEST(ImageRefs, UseAltTextUnchangedOrScreenshot) {
   EXPECT_EQ(image_refs_for_turn(saved, "screenshots"),
             (std::vector<std::string>{"![a [b](c)](screenshots/1.png)", "![screenshot](screenshots/2.png)",
                                       "![screenshot](screenshots/3.png)"}));
-}
-
-TEST(IncludeScreenshots, IsHeldPerThread) {
-  set_include_screenshots(true);
-  bool other = true;
-  std::thread([&] { other = include_screenshots(); }).join();
-  EXPECT_FALSE(other);
-  EXPECT_TRUE(include_screenshots());
-  set_include_screenshots(false);
-  EXPECT_FALSE(include_screenshots());
 }
 
 }  // namespace

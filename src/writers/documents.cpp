@@ -126,8 +126,8 @@ void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string
 
 }  // namespace
 
-Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged) {
-  bool include = include_screenshots();
+Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged, const WriteOptions& options) {
+  const bool include = options.include_screenshots;
   Paths paths;
   fs::path shots;
   if (merged) {
@@ -170,7 +170,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
   return paths;
 }
 
-Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
+Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& /*options*/) {
   fs::path path = with_suffix(base, ".txt");
   OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
   Lines lines(out);

@@ -156,7 +156,8 @@ std::string datetime_now_str() {
   return std::string(buf, n);
 }
 
-Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
+Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /*merged*/,
+                          const WriteOptions& /*options*/) {
   fs::path folder = without_suffix(base);
   folder += "_memory";
   make_dirs(folder);

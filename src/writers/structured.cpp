@@ -64,9 +64,9 @@ void write_messages(JsonWriter& w, const Session& s) {
 
 }  // namespace
 
-Paths write_json(const Sessions& sessions, const fs::path& base, bool merged) {
+Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, const WriteOptions& options) {
   fs::path path = with_suffix(base, ".json");
-  bool include = include_screenshots();
+  const bool include = options.include_screenshots;
   std::vector<ImageMap> maps(sessions.size());
   if (include) {
     fs::path shots = path.parent_path() / kScreenshots;
@@ -111,9 +111,9 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged) {
   return with_screenshots(path, include);
 }
 
-Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
+Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& options) {
   fs::path path = with_suffix(base, ".jsonl");
-  bool include = include_screenshots();
+  const bool include = options.include_screenshots;
   OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
   fs::path shots = path.parent_path() / kScreenshots;
@@ -141,7 +141,7 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
   return with_screenshots(path, include);
 }
 
-Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/) {
+Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& /*options*/) {
   fs::path path = with_suffix(base, ".csv");
   OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Binary);
   std::string& buf = out.buffer();
@@ -173,7 +173,7 @@ Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/)
   return {path};
 }
 
-Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged) {
+Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, const WriteOptions& /*options*/) {
   fs::path path = with_suffix(base, ".openai.json");
   OutputFile out(path, OutputFile::Mode::Replace, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::Pretty);

@@ -1,7 +1,8 @@
 // The output writers. Each takes the sessions, the base path (output
-// folder joined with the base name, no extension of its own) and the merged
-// flag, and returns the paths it wrote, in its own order. A writer fails by
-// throwing; what() describes the failure for the user.
+// folder joined with the base name, no extension of its own), the merged
+// flag and the run's options, and returns the paths it wrote, in its own
+// order. A writer fails by throwing; what() describes the failure for the
+// user.
 #pragma once
 
 #include <filesystem>
@@ -14,22 +15,37 @@ namespace quorvel::writers {
 
 using Paths = std::vector<std::filesystem::path>;
 using Sessions = std::vector<Session>;
-using Writer = Paths (*)(const Sessions& sessions, const std::filesystem::path& base, bool merged);
+// What a run asks of every writer besides the sessions and their shape.
+struct WriteOptions {
+  // Save image attachments into a screenshots folder beside the output and
+  // refer to the saved files.
+  bool include_screenshots = false;
+};
+
+using Writer = Paths (*)(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                         const WriteOptions& options);
 
 // base.json: merged {source, total_turns, turns} or an array of sessions.
-Paths write_json(const Sessions& sessions, const std::filesystem::path& base, bool merged);
+Paths write_json(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                 const WriteOptions& options = {});
 // base.jsonl: one line per turn, whatever the shape.
-Paths write_jsonl(const Sessions& sessions, const std::filesystem::path& base, bool merged);
+Paths write_jsonl(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                  const WriteOptions& options = {});
 // base.csv: one row per turn, CR LF rows.
-Paths write_csv(const Sessions& sessions, const std::filesystem::path& base, bool merged);
+Paths write_csv(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                const WriteOptions& options = {});
 // base.openai.json: role/content messages, merged array or per-session object.
-Paths write_openai(const Sessions& sessions, const std::filesystem::path& base, bool merged);
+Paths write_openai(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                   const WriteOptions& options = {});
 // base.md, or one file per session in the folder base.
-Paths write_markdown(const Sessions& sessions, const std::filesystem::path& base, bool merged);
+Paths write_markdown(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                     const WriteOptions& options = {});
 // base.txt: all sessions run together.
-Paths write_txt(const Sessions& sessions, const std::filesystem::path& base, bool merged);
+Paths write_txt(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                const WriteOptions& options = {});
 // Folder base_memory: synthesis prompt, prompt with corpus, corpus, README.
-Paths write_memory_bundle(const Sessions& sessions, const std::filesystem::path& base, bool merged);
+Paths write_memory_bundle(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                          const WriteOptions& options = {});
 
 // The current local time as "YYYY-MM-DD HH:MM".
 std::string datetime_now_str();

@@ -166,15 +166,13 @@ Tree run_case(const Case& c, const TempDir& tmp) {
 
   platform::Os saved_os = platform::current_os();
   platform::set_current_os(c.os);
-  set_include_screenshots(c.screenshots);
   std::string returned;
   for (const Format& f : formats()) {
     if (!c.formats.empty() && std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end()) continue;
-    for (const auto& p : f.write(sessions, out / "export", c.merged)) {
+    for (const auto& p : f.write(sessions, out / "export", c.merged, {.include_screenshots = c.screenshots})) {
       returned += std::string(f.key) + ": " + fs::relative(p, out).generic_string() + "\n";
     }
   }
-  set_include_screenshots(false);
   platform::set_current_os(saved_os);
 
   Tree tree = read_tree(out);
@@ -256,12 +254,10 @@ TEST(Writers, BaseNameWithADotLosesItsSuffixInEveryFormat) {
 
 TEST(Writers, JsonFilesNeverAppearHalfWritten) {
   TempDir tmp;
-  set_include_screenshots(true);
   // A file where the screenshots folder belongs fails the writer before the
   // document is complete.
   testing::write_file(tmp / "screenshots", "in the way");
-  EXPECT_THROW(write_json(one_session_with_image(), tmp / "export", true), WriteError);
-  set_include_screenshots(false);
+  EXPECT_THROW(write_json(one_session_with_image(), tmp / "export", true, {.include_screenshots = true}), WriteError);
   // The output path taken by a folder fails at the very end.
   fs::create_directories(tmp / "export.openai.json");
   EXPECT_THROW(write_openai(one_session_with_image(), tmp / "export", true), WriteError);
@@ -275,10 +271,9 @@ TEST(Writers, LeftoverScreenshotsFolderIsReportedWhenTheSwitchIsOn) {
   for (auto& s : no_images) {
     for (auto& t : s.turns) t.images.clear();
   }
-  set_include_screenshots(true);
-  EXPECT_EQ(write_json(no_images, tmp / "export", true), (Paths{tmp / "export.json", tmp / "screenshots"}));
-  EXPECT_EQ(write_jsonl(no_images, tmp / "export", true), (Paths{tmp / "export.jsonl", tmp / "screenshots"}));
-  set_include_screenshots(false);
+  const WriteOptions on{.include_screenshots = true};
+  EXPECT_EQ(write_json(no_images, tmp / "export", true, on), (Paths{tmp / "export.json", tmp / "screenshots"}));
+  EXPECT_EQ(write_jsonl(no_images, tmp / "export", true, on), (Paths{tmp / "export.jsonl", tmp / "screenshots"}));
   EXPECT_EQ(write_json(no_images, tmp / "export", true), Paths{tmp / "export.json"});
 }
 
