@@ -32,7 +32,9 @@ int main() {
   };
 
   const auto editors = sources::find_editors();
-  const auto targets = sources::discover_targets(editors);
+  std::vector<std::string> problems;
+  const auto targets = sources::discover_targets(editors, problems);
+  for (const auto& p : problems) std::fprintf(stderr, "warn: %s\n", p.c_str());
   bool continue_chosen = false;
   for (const auto& g : cli::group_targets(targets)) {
     if (g.key.find("Continue") != std::string::npos) continue_chosen = true;

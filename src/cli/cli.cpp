@@ -55,7 +55,8 @@ std::unique_ptr<CLI::App> build_parser(Command& into) {
   app->require_subcommand(0, 1);
   app->add_subcommand("export", "interactive export of local AI chat history (default)");
   auto* import = app->add_subcommand("import", "ingest a JSON file from the export prompt library");
-  import->add_option("file", into.file, "path to exported JSON");
+  import->add_option("file", into.file,
+                     fmt::format("path to exported JSON (a regular file of at most {} MiB)", kMaxImportBytes >> 20));
   auto* prompt = app->add_subcommand("prompt", "print a curated export prompt for a cloud AI service");
   prompt->add_option("service", into.service, "service key (chatgpt, claude, gemini, grok, perplexity, ...)");
   // No "--copy=false" and the like: a switch is either given or not.

@@ -283,9 +283,15 @@ void run_export() {
 
   term::section("Discovering chat sources", "📂");
   std::vector<sources::ScanTarget> targets;
+  std::vector<std::string> problems;
   {
     term::Status status("[cyan]Scanning editors for extensions and workspaces...[/cyan]");
-    targets = sources::discover_targets(editors);
+    targets = sources::discover_targets(editors, problems);
+  }
+  // Before the sources table, or before "nothing detected": either would
+  // otherwise hide why a source is missing.
+  for (const auto& p : problems) {
+    out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(p)));
   }
   auto groups = group_targets(targets);
   if (groups.empty()) {

@@ -30,6 +30,8 @@ constexpr int kMaxDepth = 1024;
 
 bool has_visible_char(std::string_view s) { return !trim_view(s).empty(); }
 
+std::string too_large() { return fmt::format("Larger than {} MiB", kMaxImportBytes >> 20); }
+
 // The message text of a turn's content, or no value when the turn is to be
 // skipped. Parts of a content array are joined one per line.
 std::optional<std::string> content_text(const json::Opt& content) {
@@ -245,31 +247,50 @@ class ErrorScan {
   std::string_view s_;
 };
 
-// Reads the whole file; 0 or the error number.
-int read_all(const std::filesystem::path& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    char buf[65536];
-    while (true) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err = errno;
-        break;
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
+// Why what the path names cannot be imported, or no value when it can be
+// read as one JSON file: a regular file of at most kMaxImportBytes. Anything
+// else is refused before a byte is read, since a named pipe would wait for a
+// writer and a device such as /dev/zero would never end.
+std::optional<std::string> import_refusal(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return std::generic_category().message(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "Not a regular file";
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxImportBytes) return too_large();
+  return std::nullopt;
+}
+
+struct ReadFailure {
+  bool not_found;
+  std::string reason;
+};
+
+// Reads the file to import into out, at most kMaxImportBytes of it.
+std::optional<ReadFailure> read_import_file(const std::filesystem::path& path, std::string& out) {
+  // Non-blocking, so that opening a named pipe returns at once and it is
+  // refused below; regular files read as usual.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    return ReadFailure{err == ENOENT || err == ENOTDIR, std::generic_category().message(err)};
   }
-  ::close(fd);
-  return err;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return ReadFailure{false, std::generic_category().message(errno)};
+  if (auto why = import_refusal(st)) return ReadFailure{false, std::move(*why)};
+  out.reserve(static_cast<size_t>(st.st_size));
+  // The file may grow while it is read, or hold more than its size says
+  // (files of /proc), so the limit holds for what is read, too.
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadFailure{false, std::generic_category().message(errno)};
+    if (n == 0) return std::nullopt;
+    if (out.size() + static_cast<size_t>(n) > kMaxImportBytes) return ReadFailure{false, too_large()};
+    out.append(buf, static_cast<size_t>(n));
+  }
 }
 
 std::string describe(std::string_view text, const char* what, size_t byte_pos) {
@@ -339,15 +360,10 @@ std::optional<std::string> json_error(std::string_view text) {
 ImportLoad load_import(std::string_view typed_path) {
   ImportLoad result;
   result.path = platform::expand_user(typed_path);
-  std::error_code ec;
-  if (!std::filesystem::exists(result.path, ec)) {
-    result.status = ImportLoad::Status::NotFound;
-    return result;
-  }
   std::string bytes;
-  if (int err = read_all(result.path, bytes); err != 0) {
-    result.status = ImportLoad::Status::Unreadable;
-    result.error = fmt::format("{}: {}", std::generic_category().message(err), result.path.string());
+  if (auto failure = read_import_file(result.path, bytes)) {
+    result.status = failure->not_found ? ImportLoad::Status::NotFound : ImportLoad::Status::Unreadable;
+    result.error = fmt::format("{}: {}", failure->reason, result.path.string());
     return result;
   }
   std::string text = import_text(bytes);

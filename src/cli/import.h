@@ -2,6 +2,7 @@
 // and writing them through the output picker.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 #include "model/records.h"
 
 namespace quorvel::cli {
+
+// The largest file `import` reads. Answers to the export prompts are
+// kilobytes; the bound keeps a runaway file from filling memory.
+inline constexpr std::uint64_t kMaxImportBytes = std::uint64_t{512} << 20;
 
 // The sessions described by a parsed import value: an array of session
 // objects or a single one. Never fails; values of other shapes give none.
@@ -30,12 +35,15 @@ struct ImportLoad {
   enum class Status { Ok, NotFound, Unreadable, InvalidJson };
   Status status = Status::Ok;
   std::filesystem::path path;     // with a leading "~" expanded
-  std::string error;              // Unreadable / InvalidJson: the description
+  std::string error;              // Unreadable / InvalidJson: the description (reason and path)
   std::vector<Session> sessions;  // Ok: possibly empty
 };
 
 // Reads the file at the path as typed by the user and turns it into
 // sessions; every failure is reported in the result, nothing is printed.
+// Only a regular file of at most kMaxImportBytes is read; anything else is
+// Unreadable with the reason ("Not a regular file", "Too many levels of
+// symbolic links", ...).
 ImportLoad load_import(std::string_view typed_path);
 
 // Used by tests.

@@ -1,12 +1,16 @@
 #include "cli/import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "support/test_support.h"
 
 namespace quorvel::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -233,7 +237,31 @@ TEST_F(LoadImport, Failures) {
 
   ImportLoad folder = load_import(tmp_.path().string());
   EXPECT_EQ(folder.status, ImportLoad::Status::Unreadable);
-  EXPECT_NE(folder.error.find(tmp_.path().string()), std::string::npos);
+  EXPECT_EQ(folder.error, "Is a directory: " + tmp_.path().string());
+}
+
+// Only a regular file is read, and at most kMaxImportBytes of it; the
+// reason names what the path really is.
+TEST_F(LoadImport, RefusesWhatIsNotARegularFileOfBoundedSize) {
+  const fs::path fifo = tmp_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("loop", tmp_ / "loop");
+  fs::create_symlink("nowhere", tmp_ / "dangling");
+  { std::ofstream huge(tmp_ / "huge.json"); }
+  fs::resize_file(tmp_ / "huge.json", kMaxImportBytes + 1);  // sparse
+
+  const std::pair<fs::path, std::string> unreadable[] = {
+      {fifo, "Not a regular file"},
+      {"/dev/zero", "Not a regular file"},
+      {tmp_ / "loop", "Too many levels of symbolic links"},
+      {tmp_ / "huge.json", "Larger than 512 MiB"},
+  };
+  for (const auto& [path, reason] : unreadable) {
+    ImportLoad got = load_import(path.string());
+    EXPECT_EQ(got.status, ImportLoad::Status::Unreadable) << path;
+    EXPECT_EQ(got.error, reason + ": " + path.string());
+  }
+  EXPECT_EQ(load_import((tmp_ / "dangling").string()).status, ImportLoad::Status::NotFound);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace quorvel::json {
@@ -90,6 +91,63 @@ bool rewrite_wide_numbers(std::string_view in, std::string& out) {
   return changed;
 }
 
+std::optional<unsigned> hex4(std::string_view s, size_t at) {
+  if (at + 4 > s.size()) return std::nullopt;
+  unsigned v = 0;
+  auto r = std::from_chars(s.data() + at, s.data() + at + 4, v, 16);
+  if (r.ec != std::errc() || r.ptr != s.data() + at + 4) return std::nullopt;
+  return v;
+}
+
+bool is_high_surrogate(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Rewrites each \uXXXX escape of a lone surrogate (a high one not followed
+// by an escaped low one, or a low one alone) as \ufffd, the replacement
+// character. UTF-16 writers leave them where a string was cut inside a
+// character, and simdjson refuses the whole document for one. Returns
+// false when there was none, so the document is invalid for another reason.
+bool replace_lone_surrogates(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  bool changed = false;
+  size_t copied = 0;  // in[copied, j) is still to be copied
+  const size_t n = in.size();
+  for (size_t i = in.find('"'); i < n; i = in.find('"', i)) {
+    size_t j = i + 1;
+    while (j < n && in[j] != '"') {
+      if (in[j] != '\\') {
+        ++j;
+        continue;
+      }
+      if (j + 1 < n && in[j + 1] == 'u') {
+        std::optional<unsigned> unit = hex4(in, j + 2);
+        bool lone = unit && is_low_surrogate(*unit);
+        if (unit && is_high_surrogate(*unit)) {
+          std::optional<unsigned> next = in.substr(j + 6, 2) == "\\u" ? hex4(in, j + 8) : std::optional<unsigned>{};
+          if (next && is_low_surrogate(*next)) {
+            j += 12;
+            continue;
+          }
+          lone = true;
+        }
+        if (lone) {
+          out.append(in.substr(copied, j - copied));
+          out += "\\ufffd";
+          j += 6;
+          copied = j;
+          changed = true;
+          continue;
+        }
+      }
+      j += 2;
+    }
+    i = j + 1;
+  }
+  out.append(in.substr(std::min(copied, n)));
+  return changed;
+}
+
 bool has_bom(const char* data, size_t size) {
   return size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
          static_cast<unsigned char>(data[2]) == 0xBF;
@@ -101,7 +159,10 @@ struct Reader::Impl {
   simdjson::dom::parser parser;
   std::unique_ptr<char[]> buffer;
   size_t capacity = 0;
+  // Rewritten copies of a document that failed to parse; two, since one
+  // document may need both repairs.
   std::string rewritten;
+  std::string rewritten_again;
 
   char* reserve(size_t size) {
     if (size + simdjson::SIMDJSON_PADDING > capacity) {
@@ -120,12 +181,29 @@ Opt Reader::parse_impl(const char* data, size_t size, bool padded) {
   if (size == 0 || has_bom(data, size)) return std::nullopt;
   auto result = impl_->parser.parse(data, size, !padded);
   if (result.error() == simdjson::SUCCESS) return result.value_unsafe();
-  if (result.error() != simdjson::NUMBER_ERROR) return std::nullopt;
-  std::string& rw = impl_->rewritten;
-  if (!rewrite_wide_numbers(std::string_view(data, size), rw)) return std::nullopt;
-  auto again = impl_->parser.parse(rw.data(), rw.size(), true);
-  if (again.error() != simdjson::SUCCESS) return std::nullopt;
-  return again.value_unsafe();
+  // The common path ends above. A document refused for a number simdjson
+  // cannot hold, or for a lone surrogate, is rewritten and parsed again;
+  // each repair is tried once, and only after a failure of its kind.
+  simdjson::error_code error = result.error();
+  std::string_view text(data, size);
+  bool numbers_done = false;
+  bool surrogates_done = false;
+  for (;;) {
+    std::string& out = text.data() == impl_->rewritten.data() ? impl_->rewritten_again : impl_->rewritten;
+    if (error == simdjson::NUMBER_ERROR && !numbers_done) {
+      numbers_done = true;
+      if (!rewrite_wide_numbers(text, out)) return std::nullopt;
+    } else if (error == simdjson::STRING_ERROR && !surrogates_done) {
+      surrogates_done = true;
+      if (!replace_lone_surrogates(text, out)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    text = out;
+    auto again = impl_->parser.parse(out.data(), out.size(), true);
+    if (again.error() == simdjson::SUCCESS) return again.value_unsafe();
+    error = again.error();
+  }
 }
 
 Opt Reader::parse(std::string_view text) { return parse_impl(text.data(), text.size(), false); }

@@ -40,6 +40,7 @@ enum class Kind { Null, Bool, Number, Text, List, Map };
 
 // Parses JSON documents. Elements handed out stay valid until the next
 // parse on the same reader; keep one reader per loop, not one per file.
+// An escaped lone surrogate ("\ud83d" without its pair) reads as U+FFFD.
 class Reader {
  public:
   Reader();

@@ -14,7 +14,6 @@ TEST(JsonReader, RefusesWhatIsNotPlainJson) {
   Reader r;
   EXPECT_FALSE(r.parse("\xEF\xBB\xBF{}"));
   EXPECT_FALSE(r.parse("{\"a\": \"\xff\"}"));
-  EXPECT_FALSE(r.parse("{\"a\": \"\\ud800\"}"));
   EXPECT_FALSE(r.parse(""));
   EXPECT_FALSE(r.parse("{\"a\": 1"));
   EXPECT_FALSE(r.parse("[12345678901234567890123, oops]"));
@@ -22,6 +21,36 @@ TEST(JsonReader, RefusesWhatIsNotPlainJson) {
   deep += std::string(5000, ']');
   EXPECT_FALSE(r.parse(deep));  // deeper than the limit: unreadable, not a crash
   EXPECT_TRUE(r.parse("{\"a\": [1, 2.5, null, true]}"));
+}
+
+// UTF-16 writers leave a lone surrogate where they cut a string inside a
+// character; only that escape is lost.
+TEST(JsonReader, LoneSurrogateReadsAsReplacementCharacter) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    const char* json;
+    std::string text;
+  } cases[] = {
+      {R"(["cut \ud83d"])", "cut " + R},
+      {R"(["\ud83dx"])", R + "x"},
+      {R"(["\ude00 low alone"])", R + " low alone"},
+      {R"(["\ud83d\u0041"])", R + "A"},
+      {R"(["\ud83d\ud83d\ude00"])", R + "\xF0\x9F\x98\x80"},
+      {R"(["\\ud83d \ud83d"])", "\\ud83d " + R},             // an escaped backslash, then a real escape
+      {R"(["\ud83d", 123456789012345678901234567890])", R},  // both repairs in one document
+  };
+  Reader r;
+  for (const auto& c : cases) {
+    auto doc = r.parse(c.json);
+    ASSERT_TRUE(doc) << c.json;
+    EXPECT_EQ(text(array_of(*doc).at(0).value()), c.text) << c.json;
+  }
+  auto keyed = r.parse(R"({"k\udc00": 1, "ok": "\ud83d\ude00"})");
+  ASSERT_TRUE(keyed);
+  EXPECT_TRUE(get(*keyed, "k" + R));
+  // Other broken escapes are still refused.
+  EXPECT_FALSE(r.parse(R"(["\ud83d", "\q"])"));
+  EXPECT_FALSE(r.parse(R"(["\u12"])"));
 }
 
 TEST(JsonReader, KeepsIntegersBeyondSixtyFourBits) {

@@ -22,6 +22,9 @@ sigset_t watched_signals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  // Ctrl-\ would otherwise end the process with a core dump, the scratch
+  // directory's copies left behind.
+  sigaddset(&set, SIGQUIT);
   return set;
 }
 

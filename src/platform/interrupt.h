@@ -9,7 +9,7 @@
 namespace quorvel::platform {
 
 // Call first in main, before any other thread starts: blocks SIGINT,
-// SIGTERM and SIGHUP in this thread (threads started later inherit that)
+// SIGTERM, SIGHUP and SIGQUIT in this thread (threads started later inherit that)
 // and starts the watcher. On a signal the watcher calls on_signal(signo),
 // then exit_now(130) for SIGINT or exit_now(128 + signo) for the others.
 // A second call replaces the callback.

@@ -8,13 +8,30 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace quorvel::security {
 
 // The process's scratch directory, made on first use (and again if it has
-// vanished). Throws std::filesystem::filesystem_error when it cannot be made.
+// vanished) and locked for as long as the process holds it. Throws
+// std::filesystem::filesystem_error when it cannot be made.
 std::filesystem::path scratch_dir();
+
+// Wipes the scratch directories that runs of this user which ended without
+// their exit sweep (killed) left in the places this storage uses: the
+// configured parent, the RAM-backed folder and the temporary folder. A
+// directory whose process still runs holds its lock and is left alone.
+// Never throws.
+void sweep_leftovers() noexcept;
+
+// A database whose copies do not fit where snapshots may go. Not swallowed
+// into "no database": the reader of the target lets it through, so that the
+// run reports the target instead of reading it as empty.
+class NoRoom : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Receives the one-line notices meant for the person running the program
 // (plain text; the caller decides how to show it). Without a handler they
@@ -38,12 +55,15 @@ void sweep_scratch() noexcept;
 
 // A read-only snapshot of one database (with its -wal and -shm companions)
 // in the scratch directory, wiped when the object goes away. When the
-// scratch file system has too little room for the copies, the snapshot is
-// taken in a private directory of the same kind under the system's
-// temporary folder, swept with the scratch directory; the first such move
-// of a run sends one notice.
+// RAM-backed scratch file system has too little room for the copies, the
+// snapshot is taken in a private directory of the same kind under the
+// system's temporary folder, swept with the scratch directory; the first
+// such move of a run sends one notice. A parent named by
+// QUORVEL_SCRATCH_DIR is never left for another place.
 class CopiedDb {
  public:
+  // Throws NoRoom when the copies fit nowhere they may go; every other
+  // failure gives no database.
   explicit CopiedDb(const std::filesystem::path& db_path);
   ~CopiedDb();
   CopiedDb(const CopiedDb&) = delete;
@@ -55,6 +75,8 @@ class CopiedDb {
   const std::filesystem::path& path() const { return snapshot_; }
 
  private:
+  void wipe() noexcept;
+
   sqlite3* db_ = nullptr;
   std::filesystem::path snapshot_;
   bool made_snapshot_ = false;
@@ -66,6 +88,17 @@ class CopiedDb {
 namespace detail {
 
 void set_free_space_probe(FreeSpaceProbe probe);
+
+// Whether a folder lies on RAM-backed storage; an empty function restores
+// the file-system type test.
+void set_ram_backed_probe(std::function<bool(const std::filesystem::path&)> probe);
+
+// The RAM-backed folder tried when QUORVEL_SCRATCH_DIR is unset ("/dev/shm";
+// an empty path restores it).
+void set_shared_memory_dir(std::filesystem::path dir);
+
+// sweep_leftovers for one parent folder.
+void sweep_leftovers_in(const std::filesystem::path& parent) noexcept;
 
 }  // namespace detail
 

@@ -330,21 +330,28 @@ sqlite3* open_wal_db(const fs::path& db_path, int rows) {
   return writer;
 }
 
-// The run goes in a child process: the notice is given once per process.
-TEST_F(Scratch, ShortScratchSpaceMovesSnapshotsToTheTemporaryFolder) {
+// The runs go in child processes: the notice is given once per process.
+void require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "failed: %s\n", what);
+  ::_exit(1);
+}
+
+// Scratch space short in the RAM-backed folder (no QUORVEL_SCRATCH_DIR):
+// large snapshots go to the temporary folder, and the screen is told it is
+// on disk.
+TEST_F(Scratch, ShortRamBackedSpaceMovesSnapshotsToTheTemporaryFolder) {
   TempDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  ScopedEnv unset("QUORVEL_SCRATCH_DIR", "");
   const fs::path db_path = work / "state.vscdb";
   sqlite3* writer = open_wal_db(db_path, 4);
   const std::uintmax_t need =
       fs::file_size(db_path) + fs::file_size(db_path.string() + "-wal") + fs::file_size(db_path.string() + "-shm");
 
   int status = in_child([&] {
-    const auto require = [](bool ok, const char* what) {
-      if (ok) return;
-      std::fprintf(stderr, "failed: %s\n", what);
-      ::_exit(1);
-    };
+    detail::set_shared_memory_dir(parent.path());
+    detail::set_ram_backed_probe([&](const fs::path& p) { return p.native().starts_with(parent.path().native()); });
     std::uintmax_t room_here = need, room_there = need;
     detail::set_free_space_probe([&](const fs::path& p) -> std::optional<std::uintmax_t> {
       return p.native().starts_with(parent.path().native()) ? room_here : room_there;
@@ -356,6 +363,7 @@ TEST_F(Scratch, ShortScratchSpaceMovesSnapshotsToTheTemporaryFolder) {
       CopiedDb snap(db_path);  // exactly enough room: the scratch directory
       require(snap && snap.path().parent_path().parent_path() == parent.path(), "room enough stays in scratch");
     }
+    require(notices.empty(), "no notice while copies stay in RAM");
     room_here = need - 1;  // the companions count
     for (int i = 0; i < 2; ++i) {
       CopiedDb snap(db_path);
@@ -370,15 +378,21 @@ TEST_F(Scratch, ShortScratchSpaceMovesSnapshotsToTheTemporaryFolder) {
     }
     require(entries_below(tmp.path()).empty(), "snapshots wiped");
     require(notices.size() == 1, "one notice");
-    require(notices[0] == "Scratch space in " + parent.path().string() +
-                              " is short; taking larger database snapshots in " + tmp.path().string() + " instead.",
+    require(notices[0] == "Not enough room in " + parent.path().string() +
+                              " for a copy of a large database: such copies go to " + tmp.path().string() +
+                              ", on disk; each is overwritten and removed after reading.",
             "notice text");
 
-    room_there = need - 1;  // no room anywhere: the copy is tried where it was
-    {
+    room_there = need - 1;  // no room anywhere: refused, and nothing is left behind
+    try {
       CopiedDb snap(db_path);
-      require(snap && snap.path().parent_path().parent_path() == parent.path(), "no better place");
+      require(false, "no room anywhere throws");
+    } catch (const NoRoom& e) {
+      require(std::string(e.what()).starts_with("not enough room in " + parent.path().string() + " or " +
+                                                tmp.path().string() + " for a copy of " + db_path.string()),
+              "no-room text");
     }
+    require(entries_below(parent.path()).empty() && entries_below(tmp.path()).empty(), "nothing copied");
     write_file(scratch_dir() / "leftover", "x");
     std::exit(0);  // the sweep takes both directories
   });
@@ -387,6 +401,161 @@ TEST_F(Scratch, ShortScratchSpaceMovesSnapshotsToTheTemporaryFolder) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::is_empty(parent.path()));
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// A folder the user named is never left: a copy that does not fit there is
+// refused for its target, and later snapshots that fit go on.
+TEST_F(Scratch, ConfiguredParentIsNeverLeft) {
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  make_db(work / "small.db", 1);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((work / "big.db").c_str(), &db), SQLITE_OK);
+    exec(db, "CREATE TABLE t (v BLOB); INSERT INTO t VALUES (zeroblob(100000))");
+    sqlite3_close(db);
+  }
+  const std::uintmax_t small = fs::file_size(work / "small.db");
+  int status = in_child([&] {
+    detail::set_free_space_probe([&](const fs::path&) -> std::optional<std::uintmax_t> { return small; });
+    std::vector<std::string> notices;
+    set_notice_handler([&](std::string_view text) { notices.emplace_back(text); });
+    try {
+      CopiedDb snap(work / "big.db");
+      require(false, "a copy that does not fit throws");
+    } catch (const NoRoom& e) {
+      require(std::string(e.what()).starts_with("not enough room in " + parent.path().string() + " for a copy of " +
+                                                (work / "big.db").string() + " ("),
+              "no-room text");
+    }
+    CopiedDb snap(work / "small.db");
+    require(snap && snap.path().parent_path().parent_path() == parent.path(), "a copy that fits");
+    require(notices.empty(), "no notice for a chosen folder");
+    require(fs::is_empty(tmp.path()), "the temporary folder is not used");
+    ::_exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Without a usable RAM-backed folder the scratch directory is made in the
+// temporary folder, and the screen is told the copies are on disk.
+TEST_F(Scratch, ScratchOnDiskIsTold) {
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  ScopedEnv unset("QUORVEL_SCRATCH_DIR", "");
+  make_db(work / "a.db", 1);
+  int status = in_child([&] {
+    detail::set_shared_memory_dir(work / "no-shm");
+    detail::set_ram_backed_probe([](const fs::path&) { return false; });
+    std::vector<std::string> notices;
+    set_notice_handler([&](std::string_view text) { notices.emplace_back(text); });
+    for (int i = 0; i < 2; ++i) {
+      CopiedDb snap(work / "a.db");
+      require(snap && snap.path().parent_path().parent_path() == tmp.path(), "scratch in the temporary folder");
+    }
+    require(notices.size() == 1, "one notice");
+    require(notices[0] == "No RAM-backed scratch space: database copies go to " + tmp.path().string() +
+                              ", on disk; each is overwritten and removed after reading.",
+            "notice text");
+    std::exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// A child that takes a snapshot, reports the directory, and waits to be
+// killed.
+struct LiveRun {
+  pid_t pid = -1;
+  fs::path dir;
+
+  explicit LiveRun(const fs::path& db) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    std::fflush(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      CopiedDb snap(db);
+      std::string path = snap ? snap.path().parent_path().string() : "";
+      if (::write(ready[1], path.data(), path.size()) < 0) ::_exit(4);
+      ::close(ready[1]);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char buf[4096];
+    ssize_t n = ::read(ready[0], buf, sizeof buf);
+    ::close(ready[0]);
+    if (n > 0) dir = std::string(buf, static_cast<size_t>(n));
+  }
+  void kill_hard() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~LiveRun() { kill_hard(); }
+};
+
+TEST_F(Scratch, LeftoversOfKilledRunsAreSweptLiveOnesStay) {
+  make_db(work / "a.db", 3);
+  LiveRun live(work / "a.db");
+  LiveRun killed(work / "a.db");
+  ASSERT_FALSE(live.dir.empty());
+  ASSERT_FALSE(killed.dir.empty());
+  killed.kill_hard();
+  // Entries that only look like scratch directories are never touched.
+  fs::create_directories(parent / "quorvel-notours");
+  fs::create_directories(parent / "quorvel-0123456789abcdef");
+  fs::permissions(parent / "quorvel-0123456789abcdef", fs::perms(0755));
+  write_file(parent / "quorvel-0123456789abcdef/keep", "mine");
+  write_file(parent / "quorvel-fedcba9876543210", "a file");
+
+  detail::sweep_leftovers_in(parent.path());
+
+  EXPECT_FALSE(fs::exists(killed.dir));
+  ASSERT_TRUE(fs::is_directory(live.dir));
+  EXPECT_EQ(entries_below(live.dir).size(), 1u);  // its snapshot
+  EXPECT_EQ(read_file(parent / "quorvel-0123456789abcdef/keep"), "mine");
+  EXPECT_TRUE(fs::exists(parent / "quorvel-notours"));
+  EXPECT_TRUE(fs::exists(parent / "quorvel-fedcba9876543210"));
+
+  live.kill_hard();
+  detail::sweep_leftovers_in(parent.path());
+  EXPECT_FALSE(fs::exists(live.dir));
+}
+
+// Runs that start together sweep while others make their directories: none
+// ever loses a live directory, however the steps interleave.
+TEST_F(Scratch, ConcurrentRunsNeverSweepEachOther) {
+  make_db(work / "a.db", 1);
+  constexpr int kRuns = 4;
+  std::vector<pid_t> runs;
+  std::fflush(nullptr);
+  for (int r = 0; r < kRuns; ++r) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int i = 0; i < 150; ++i) {
+        detail::sweep_leftovers_in(parent.path());
+        CopiedDb snap(work / "a.db");
+        if (!snap || count_rows(snap.connection()) != 1) ::_exit(1);
+        detail::sweep_leftovers_in(parent.path());
+        if (!fs::exists(snap.path())) ::_exit(2);
+        // The next round makes a new directory: this one goes as if its run had ended.
+        secure_rmtree(snap.path().parent_path());
+      }
+      ::_exit(0);
+    }
+    runs.push_back(pid);
+  }
+  for (pid_t pid : runs) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace

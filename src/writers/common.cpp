@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -62,8 +63,31 @@ std::string sha1_prefix(std::string_view bytes) {
   return hex;
 }
 
+// Hex digits of the tag that ends a cut safe name.
+constexpr size_t kCutTagDigits = 8;
+// Room for the session id in a screenshot's name, so that the indices, the
+// hash or the source file's stem, and the extension fit beside it.
+constexpr size_t kImageIdBytes = 128;
+// A source file's suffix longer than this leaves too little room for the
+// rest of the name; the MIME type's extension stands in for it.
+constexpr size_t kMaxKeptSuffixBytes = 32;
+
 std::string name_prefix(std::string_view session_id, size_t turn_index, size_t image_index) {
-  return fmt::format("{}_{:03}_{:02}_", safe_filename(session_id), turn_index, image_index);
+  return fmt::format("{}_{:03}_{:02}_", safe_filename(session_id, 80, kImageIdBytes), turn_index, image_index);
+}
+
+bool fits(std::string_view s, size_t max_chars, size_t max_bytes) {
+  return s.size() <= max_bytes && char_count(s) <= max_chars;
+}
+
+// The longest beginning of s with at most max_chars characters and
+// max_bytes bytes, ending between characters.
+std::string_view prefix_within(std::string_view s, size_t max_chars, size_t max_bytes) {
+  std::string_view p = first_chars(s, max_chars);
+  size_t end = std::min(p.size(), max_bytes);
+  // A byte that continues a sequence is no place to cut.
+  while (end > 0 && end < p.size() && (static_cast<unsigned char>(p[end]) & 0xC0) == 0x80) --end;
+  return p.substr(0, end);
 }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
@@ -116,7 +140,7 @@ bool copy_contents(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string safe_filename(std::string_view text, size_t max_len) {
+std::string safe_filename(std::string_view text, size_t max_len, size_t max_bytes) {
   std::string out;
   out.reserve(text.size());
   bool in_run = false;
@@ -135,8 +159,14 @@ std::string safe_filename(std::string_view text, size_t max_len) {
   size_t first = out.find_first_not_of('_');
   if (first == std::string::npos) return "session";
   out = out.substr(first, out.find_last_not_of('_') - first + 1);
-  out.resize(first_chars(out, max_len).size());
-  return out;
+  if (fits(out, max_len, max_bytes)) return out;
+  // Cut names of different texts could meet; the tag keeps them apart, and
+  // it is counted in both limits so that the caller's suffix still fits.
+  const std::string tag = "-" + sha1_prefix(text).substr(0, kCutTagDigits);
+  out.resize(prefix_within(out, max_len > tag.size() ? max_len - tag.size() : 0,
+                           max_bytes > tag.size() ? max_bytes - tag.size() : 0)
+                 .size());
+  return out + tag;
 }
 
 std::optional<std::string> decode_base64(std::string_view text) {
@@ -216,13 +246,11 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
     std::string base = src.filename().string();
     std::string_view suffix = name_suffix(base);
     std::string stem = base.substr(0, base.size() - suffix.size());
-    std::string name = name_prefix(session_id, turn_index, image_index) + safe_filename(stem);
-    if (suffix.empty()) {
-      name += '.';
-      name += ext;
-    } else {
-      name += suffix;
-    }
+    std::string tail =
+        suffix.empty() || suffix.size() > kMaxKeptSuffixBytes ? "." + std::string(ext) : std::string(suffix);
+    std::string name = name_prefix(session_id, turn_index, image_index);
+    name += safe_filename(stem, 80, kMaxNameBytes - name.size() - tail.size());
+    name += tail;
     if (!copy_contents(src, dest / name)) return std::nullopt;
     return name;
   }

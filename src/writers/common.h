@@ -15,10 +15,17 @@
 
 namespace quorvel::writers {
 
+// The longest file name, in bytes, that common file systems take.
+inline constexpr size_t kMaxNameBytes = 255;
+
 // Runs of characters other than letters, digits, "_" and "-" become one "_";
-// "_" trimmed from both ends; "session" when nothing is left; cut to
-// max_len characters (code points).
-std::string safe_filename(std::string_view text, size_t max_len = 80);
+// "_" trimmed from both ends; "session" when nothing is left. A longer
+// result is cut on a character boundary so that it keeps within max_len
+// characters (code points) and max_bytes bytes, the last nine of them "-"
+// and 8 hex digits of the SHA-1 of the whole text: texts that share their
+// beginning keep apart. A caller that adds to the name passes the bytes
+// that are left for it (at least 16).
+std::string safe_filename(std::string_view text, size_t max_len = 80, size_t max_bytes = kMaxNameBytes);
 
 // Tolerant standard Base64: non-ASCII fails; other characters outside the
 // alphabet are skipped; "=" padding that completes a group of at least two

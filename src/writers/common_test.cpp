@@ -32,17 +32,40 @@ TEST(SafeFilename, CleansToLettersDigitsUnderscoreAndHyphen) {
        "b",
        "a_b"},         // a byte that is not UTF-8
       {"x²½", "x²½"},  // other number categories pass
-      {std::string(100, 'a'), std::string(80, 'a')},
-      {std::string(79, 'a') + " b", std::string(79, 'a') + "_"},
+      {std::string(80, 'a'), std::string(80, 'a')},
   };
   for (const auto& r : rows) EXPECT_EQ(safe_filename(r.in), r.want) << r.in;
-  // The cut counts characters, not bytes.
-  std::string kanji;
-  for (int i = 0; i < 90; ++i) kanji += "日";
-  std::string want;
-  for (int i = 0; i < 80; ++i) want += "日";
-  EXPECT_EQ(safe_filename(kanji), want);
-  EXPECT_EQ(safe_filename("abcdef", 3), "abc");
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A cut name ends in "-" and 8 hex digits of the SHA-1 of the whole text,
+// within both limits, so that long ids that share a beginning keep apart.
+TEST(SafeFilename, CutNamesKeepWithinLimitsAndApart) {
+  struct Row {
+    std::string in;
+    size_t max_len;
+    size_t max_bytes;
+    std::string want;
+  };
+  const Row rows[] = {
+      {std::string(100, 'a'), 80, 255, std::string(71, 'a') + "-7f900025"},
+      {std::string(79, 'a') + " b", 80, 255, std::string(71, 'a') + "-1eaa6aef"},
+      // Characters, not bytes, count against max_len.
+      {repeat("日", 90), 80, 255, repeat("日", 71) + "-695e774c"},
+      // Bytes: 80 CJK characters are 240 bytes; the cut falls between characters.
+      {repeat("日", 80), 80, 255, repeat("日", 80)},
+      {repeat("日", 80), 80, 100, repeat("日", 30) + "-d9ec0400"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(safe_filename(r.in, r.max_len, r.max_bytes), r.want) << r.in;
+  const std::string a = safe_filename(repeat("日", 80) + "x", 80, 200);
+  const std::string b = safe_filename(repeat("日", 80) + "y", 80, 200);
+  EXPECT_EQ(a, repeat("日", 63) + "-0cf6c02c");
+  EXPECT_EQ(b, repeat("日", 63) + "-3cd2f49a");
 }
 
 TEST(DecodeBase64, IsTolerantInTheWaysThatMatter) {
@@ -97,6 +120,26 @@ TEST_F(Materialize, NamesInlineImagesByIdIndicesDigestAndMime) {
   EXPECT_EQ(detail::materialize_image(upper, dest, "s", 1234, 5), "s_1234_05_3c01bdbb26f3.png");
   ImageAttachment icon{"image/x-icon", "QUJD", std::nullopt, std::nullopt};
   EXPECT_EQ(detail::materialize_image(icon, dest, "s", 0, 0), "s_000_00_3c01bdbb26f3.bin");
+}
+
+// Long ids, stems and suffixes still give names the file system takes.
+TEST_F(Materialize, LongNamesFitTheFileSystem) {
+  const std::string id = repeat("日", 80);
+  const std::string stem = repeat("é", 120);
+  testing::write_file(tmp / "pics" / (stem + ".png"), "p");
+  testing::write_file(tmp / "pics" / ("shot." + std::string(200, 'x')), "x");
+  const std::optional<std::string> names[] = {
+      detail::materialize_image(inline_png("QUJD"), dest, id, 123456, 99),
+      detail::materialize_image(from_path("~/pics/" + stem + ".png"), dest, id, 0, 0),
+      detail::materialize_image(from_path("~/pics/shot." + std::string(200, 'x')), dest, id, 0, 1),
+  };
+  for (const auto& name : names) {
+    ASSERT_TRUE(name);
+    EXPECT_LE(name->size(), kMaxNameBytes) << *name;
+    EXPECT_TRUE(fs::is_regular_file(dest / *name)) << *name;
+  }
+  EXPECT_TRUE(names[1]->ends_with(".png"));
+  EXPECT_TRUE(names[2]->ends_with("_shot.png"));  // the MIME type's extension for an absurd suffix
 }
 
 TEST_F(Materialize, CopiesSourceFilesKeepingTheirSuffix) {

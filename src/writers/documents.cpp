@@ -124,6 +124,17 @@ void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string
   }
 }
 
+// "<source>_<session id>.md", within the file-name limit: the source keeps
+// to a short share, the id takes what is left.
+std::string session_file_name(const Session& s) {
+  constexpr std::string_view kSuffix = ".md";
+  std::string name = safe_filename(s.source, 80, 80);
+  name += '_';
+  name += safe_filename(s.session_id, 80, kMaxNameBytes - name.size() - kSuffix.size());
+  name += kSuffix;
+  return name;
+}
+
 }  // namespace
 
 Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged, const WriteOptions& options) {
@@ -156,7 +167,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     for (const Session& s : sessions) {
       ImageMap map;
       if (include) map = materialize_session_images(s, shots);
-      fs::path path = folder / (safe_filename(s.source) + "_" + safe_filename(s.session_id) + ".md");
+      fs::path path = folder / session_file_name(s);
       OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
       Lines lines(out);
       lines.next().append("# Session `").append(s.session_id).append("`");

@@ -40,7 +40,7 @@ def test_command_line_that_does_not_fit_is_refused(run_lines, args, usage):
               "interactive export of local AI chat history (default)"]),
     (["prompt", "-h"], ["service key (chatgpt, claude, gemini, grok, perplexity, ...)",
                         "use the 'all conversations' variant", "copy to clipboard without prompting"]),
-    (["import", "--help"], ["path to exported JSON"]),
+    (["import", "--help"], ["path to exported JSON (a regular file of at most 512 MiB)"]),
     (["version", "-h"], ["show version"]),
 ])
 def test_help_at_the_top_and_after_each_command(run_lines, args, texts):

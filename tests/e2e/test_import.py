@@ -202,10 +202,22 @@ def test_picker_refusals(home, tmp_path, answers, message):
     ("bom.json", "Invalid JSON:"),
     ("no_sessions.json", "No recognizable sessions in that file."),
     ("folder", "Cannot read file: Is a directory: {tmp}/folder"),
+    # Only a regular file is read, and only up to 512 MiB: a pipe would hang
+    # and a device would never end.
+    ("fifo", "Cannot read file: Not a regular file: {tmp}/fifo"),
+    ("/dev/zero", "Cannot read file: Not a regular file: /dev/zero"),
+    ("huge.json", "Cannot read file: Larger than 512 MiB: {tmp}/huge.json"),
+    ("loop", "Cannot read file: Too many levels of symbolic links: {tmp}/loop"),
+    ("dangling", "Not found: {tmp}/dangling"),
 ])
 def test_import_refusals(home, tmp_path, name, message):
     (tmp_path / "bom.json").write_bytes(b"\xef\xbb\xbf" + SAMPLE.read_bytes())
     (tmp_path / "folder").mkdir()
+    os.mkfifo(tmp_path / "fifo")
+    with open(tmp_path / "huge.json", "wb") as f:
+        f.truncate(512 * 2**20 + 1)  # sparse: no disk space taken
+    (tmp_path / "loop").symlink_to("loop")
+    (tmp_path / "dangling").symlink_to("nowhere")
     path = name if name.startswith("~") else str(DATA / name if (DATA / name).exists() else tmp_path / name)
     output = run_lines(["import", path], home, tmp_path)
     assert message.format(home=home, tmp=tmp_path) in output

@@ -194,29 +194,45 @@ std::optional<std::string> resolve_workspace(const fs::path& workspace_storage_d
   return std::string(uri);
 }
 
-std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& editors) {
+namespace {
+
+// Calls each(entry) for the entries of the editor's storage folder. A folder
+// that exists but cannot be listed, or fails part-way, becomes a problem: the
+// sources under it would vanish without a word otherwise. A missing folder
+// is none.
+template <typename Each>
+void list_storage(const EditorInstall& editor, std::string_view name, std::vector<std::string>& problems, Each each) {
+  const fs::path folder = editor.user_dir / name;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) each(*it);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    problems.push_back(editor.display + " " + std::string(name) + " (" + folder.string() + "): " + ec.message());
+  }
+}
+
+}  // namespace
+
+std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& editors,
+                                         std::vector<std::string>& problems) {
   std::vector<ScanTarget> targets;
   for (const auto& editor : editors) {
-    std::error_code ec;
-    fs::directory_iterator ws(editor.user_dir / "workspaceStorage", ec);
-    for (; !ec && ws != fs::directory_iterator(); ws.increment(ec)) {
+    list_storage(editor, "workspaceStorage", problems, [&](const fs::directory_entry& ws) {
       std::error_code kind_ec;
-      if (!ws->is_directory(kind_ec)) continue;
-      if (!exists_entry(ws->path() / "state.vscdb") && !exists_entry(ws->path() / "chatSessions")) continue;
-      targets.push_back(ScanTarget{editor, std::string(kWorkspaceDbId), std::string(kWorkspaceDbDisplay), ws->path(),
+      if (!ws.is_directory(kind_ec)) return;
+      if (!exists_entry(ws.path() / "state.vscdb") && !exists_entry(ws.path() / "chatSessions")) return;
+      targets.push_back(ScanTarget{editor, std::string(kWorkspaceDbId), std::string(kWorkspaceDbDisplay), ws.path(),
                                    std::string(kKindWorkspaceDb)});
-    }
+    });
 
-    ec.clear();
-    fs::directory_iterator gs(editor.user_dir / "globalStorage", ec);
-    for (; !ec && gs != fs::directory_iterator(); gs.increment(ec)) {
+    list_storage(editor, "globalStorage", problems, [&](const fs::directory_entry& gs) {
       std::error_code kind_ec;
-      if (!gs->is_directory(kind_ec)) continue;
-      const std::string id = gs->path().filename().string();
+      if (!gs.is_directory(kind_ec)) return;
+      const std::string id = gs.path().filename().string();
       ExtensionSpec spec = spec_for(id);
-      if (spec.parser != "dedicated" && !has_chatlike_content(gs->path())) continue;
-      targets.push_back(ScanTarget{editor, id, std::move(spec.display), gs->path(), std::string(kKindGlobalExt)});
-    }
+      if (spec.parser != "dedicated" && !has_chatlike_content(gs.path())) return;
+      targets.push_back(ScanTarget{editor, id, std::move(spec.display), gs.path(), std::string(kKindGlobalExt)});
+    });
 
     // Only the file's presence is checked here; a database without composer
     // rows gives no records when scanned.

@@ -57,8 +57,10 @@ struct ScanTarget {
 // Per editor in the given order: its workspace folders (those holding a
 // state.vscdb or a chatSessions folder), then its extension folders, each in
 // listing order, then, for Cursor and Windsurf, its global database when
-// globalStorage/state.vscdb exists.
-std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& editors);
+// globalStorage/state.vscdb exists. A workspaceStorage or globalStorage
+// folder that exists but cannot be listed adds a line to problems: "VS Code
+// workspaceStorage (<path>): Permission denied".
+std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& editors, std::vector<std::string>& problems);
 
 // Whether the folder's direct entries include a *.json, a state.vscdb, or a
 // folder named tasks, sessions, chats or history.

@@ -131,7 +131,9 @@ TEST(DiscoverTargets, WorkspaceDatabasesThenExtensionFolders) {
   write_file(user / "globalStorage/state.vscdb", "");
   write_file(user / "globalStorage/storage.json", "{}");
 
-  auto targets = discover_targets({editor_at(user)});
+  std::vector<std::string> problems;
+  auto targets = discover_targets({editor_at(user)}, problems);
+  EXPECT_THAT(problems, IsEmpty());
   std::vector<std::string> seen;
   for (const auto& t : targets) seen.push_back(t.kind + " " + t.extension_id + " " + t.display);
   ASSERT_EQ(targets.size(), 5u);
@@ -156,13 +158,32 @@ TEST(DiscoverTargets, EditorsInGivenOrderAndMissingStorage) {
   write_file(dir / "Cursor/User/workspaceStorage/w1/state.vscdb", "");
   fs::create_directories(dir / "Code/User");  // neither storage folder
   fs::create_directories(dir / "Trae/User/globalStorage/saoudrizwan.claude-dev");
+  std::vector<std::string> problems;
   auto targets = discover_targets({editor_at(dir / "Cursor/User", "cursor", "Cursor"), editor_at(dir / "Code/User"),
-                                   editor_at(dir / "Trae/User", "trae", "Trae")});
+                                   editor_at(dir / "Trae/User", "trae", "Trae")},
+                                  problems);
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[0].editor.name, "cursor");
   EXPECT_EQ(targets[1].editor.name, "trae");
   EXPECT_EQ(targets[1].display, "Cline");
-  EXPECT_THAT(discover_targets({}), IsEmpty());
+  EXPECT_THAT(problems, IsEmpty());  // missing storage folders are no problem
+  EXPECT_THAT(discover_targets({}, problems), IsEmpty());
+}
+
+// A storage folder that exists but cannot be listed (a link loop here, which
+// stops root too) is reported; the editor's other folder is still read.
+TEST(DiscoverTargets, UnlistableStorageIsAProblem) {
+  TempDir dir;
+  const fs::path user = dir / "Code/User";
+  fs::create_directories(user);
+  fs::create_symlink("workspaceStorage", user / "workspaceStorage");
+  fs::create_directories(user / "globalStorage/saoudrizwan.claude-dev");
+  std::vector<std::string> problems;
+  auto targets = discover_targets({editor_at(user)}, problems);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].display, "Cline");
+  EXPECT_THAT(problems, ElementsAre("VS Code workspaceStorage (" + (user / "workspaceStorage").string() +
+                                    "): Too many levels of symbolic links"));
 }
 
 TEST(DiscoverTargets, SessionFileWorkspacesEmptyWindowsAndComposerDatabases) {
@@ -174,8 +195,10 @@ TEST(DiscoverTargets, SessionFileWorkspacesEmptyWindowsAndComposerDatabases) {
     fs::create_directories(user / "globalStorage/emptyWindowChatSessions");  // a target even when empty
     write_file(user / "globalStorage/state.vscdb", "");
   }
+  std::vector<std::string> problems;
   auto targets = discover_targets({editor_at(dir / "Cursor/User", "cursor", "Cursor"), editor_at(dir / "Code/User"),
-                                   editor_at(dir / "Windsurf/User", "windsurf", "Windsurf")});
+                                   editor_at(dir / "Windsurf/User", "windsurf", "Windsurf")},
+                                  problems);
   std::vector<std::string> seen;
   for (const auto& t : targets) {
     seen.push_back(t.editor.name + " " + t.kind + " " + t.extension_id + " " + t.display + " " +
