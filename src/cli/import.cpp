@@ -203,17 +203,10 @@ class ErrorScan {
         i += 2;
         continue;
       }
-      unsigned cp = hex4(i + 1);
+      // Each escape stands alone: a lone surrogate is no error, the reader
+      // takes it as U+FFFD.
+      hex4(i + 1);
       i += 6;
-      // A surrogate must come as a high and low pair: UTF-8 text cannot
-      // hold a lone one, so the reader refuses it.
-      if (cp >= 0xDC00 && cp <= 0xDFFF) fail("Unpaired surrogate in \\uXXXX escape", i - 5);
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (at(i) != '\\' || at(i + 1) != 'u') fail("Unpaired surrogate in \\uXXXX escape", i - 5);
-        unsigned low = hex4(i + 1);
-        if (low < 0xDC00 || low > 0xDFFF) fail("Unpaired surrogate in \\uXXXX escape", i - 5);
-        i += 6;
-      }
     }
   }
 

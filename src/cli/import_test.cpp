@@ -163,8 +163,8 @@ TEST(JsonError, NamesWhatWasExpectedAndWhere) {
       {"\"a\\x\"", "Invalid \\escape: line 1 column 3 (char 2)"},
       {"\"\\u12g4\"", "Invalid \\uXXXX escape: line 1 column 3 (char 2)"},
       {"\"\\ud800\\u12x4\"", "Invalid \\uXXXX escape: line 1 column 9 (char 8)"},
-      {"\"\\ud800\"", "Unpaired surrogate in \\uXXXX escape: line 1 column 3 (char 2)"},
-      {"\"\\udc00\\ud800\"", "Unpaired surrogate in \\uXXXX escape: line 1 column 3 (char 2)"},
+      // A lone surrogate is no error; the one after it is.
+      {"[\"\\ud83d\", x]", "Expecting value: line 1 column 12 (char 11)"},
       {"\"a\x01\"", "Invalid control character at: line 1 column 3 (char 2)"},
       {"{\"a\":1}\n\n]", "Extra data: line 3 column 1 (char 9)"},
       {"01", "Extra data: line 1 column 2 (char 1)"},
@@ -176,7 +176,8 @@ TEST(JsonError, NamesWhatWasExpectedAndWhere) {
       {"\xEF\xBB\xBF[]", "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(json_error(in), out) << in;
-  for (std::string ok : {"[]", " {\"a\": [1, -2.5e3, true, false, null, \"\\ud83d\\ude00\\n\"]} ", "0", "\"\""})
+  for (std::string ok : {"[]", " {\"a\": [1, -2.5e3, true, false, null, \"\\ud83d\\ude00\\n\"]} ", "0", "\"\"",
+                         "\"\\ud800\"", "\"\\udc00\\ud800\""})
     EXPECT_EQ(json_error(ok), std::nullopt) << ok;
 }
 
@@ -210,6 +211,12 @@ TEST_F(LoadImport, ReadsFencedFileWithInvalidBytes) {
   EXPECT_EQ(got.sessions[0].turns[0].content,
             "a\xEF\xBF\xBD"
             "b");
+
+  // A lone surrogate escape is one more U+FFFD, not a refusal.
+  write_file(tmp_ / "cut.json", R"([{"turns": [{"content": "cut \ud83d"}]}])");
+  ImportLoad cut = load_import("~/cut.json");
+  ASSERT_EQ(cut.status, ImportLoad::Status::Ok) << cut.error;
+  EXPECT_EQ(cut.sessions.at(0).turns.at(0).content, "cut \xEF\xBF\xBD");
 }
 
 TEST_F(LoadImport, Failures) {
