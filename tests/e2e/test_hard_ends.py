@@ -44,7 +44,12 @@ def scratch(tmp_path):
 
 def wait_for(predicate, timeout=20):
     deadline = time.time() + timeout
-    while not predicate():
+    while True:
+        try:
+            if predicate():
+                return
+        except OSError:  # an entry went while it was listed
+            pass
         assert time.time() < deadline, "timed out"
         time.sleep(0.02)
 
