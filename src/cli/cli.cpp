@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <fmt/ranges.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "cli/export_flow.h"
 #include "cli/import.h"
+#include "cli/list.h"
 #include "model/text.h"
 #include "prompts/prompts.h"
 #include "term/console.h"
@@ -37,15 +40,117 @@ const std::vector<ClipboardTool>& clipboard_tools() {
   return tools;
 }
 
+// The exit statuses, as every help text states them.
+constexpr std::string_view kStatuses =
+    "Exit status: 0 done, nothing to do, or stopped by you (Nothing selected, Aborted); 1 something asked for "
+    "could not be done (an import file missing, unreadable, invalid or without sessions, an output folder that "
+    "cannot be made, a format that failed, a clipboard copy that no tool took); 2 the command line; 130 "
+    "interrupted (Ctrl-C).";
+
+constexpr std::string_view kExportFooter =
+    "Each flag answers one question, which is then not asked; --yes takes the default of every other one. "
+    "Naming sources or agents reads only what is named.\n\n"
+    "Keys: arrows move, space ticks, enter confirms, esc cancels the open question (it goes unanswered), Ctrl-C "
+    "ends the run.\n"
+    "Line mode: with standard input not a terminal, each question reads one line: a choice's number or text, "
+    "numbers apart by commas for several choices (- for none), y or n, or an empty line for the default.\n"
+    "NO_COLOR=1 turns colour off.\n\n";
+
+std::string comma_list(const std::vector<std::string>& values) { return fmt::format("{}", fmt::join(values, ", ")); }
+
 // The usage line of the command that the refused command line was for.
 std::string usage_of(const CLI::App& app) {
   for (const auto* sub : app.get_subcommands()) {
     std::string name = sub->get_name();
-    if (name == "import") return "usage: quorvel import [-h] [file]";
+    if (name == "import") return "usage: quorvel import [-h] [output flags] [file]";
     if (name == "prompt") return "usage: quorvel prompt [-h] [--batch] [--copy] [service]";
+    if (name == "export") return "usage: quorvel export [-h] [flags] (see quorvel help export)";
+    if (name == "list") return "usage: quorvel list [-h] [--json] [flags] (see quorvel help list)";
+    if (name == "help") return "usage: quorvel help [command]";
     return "usage: quorvel " + name + " [-h]";
   }
-  return "usage: quorvel [-h] {export,import,prompt,version} ...";
+  return "usage: quorvel [-h] [-V] {export,import,list,prompt,version,help} ...";
+}
+
+// --source, --agent, --no-agents and the filters: what export and list read.
+void add_read_flags(CLI::App* cmd, ExportFlags& f) {
+  std::vector<std::string> keys;
+  for (const auto& v : source_values()) {
+    if (lower(v) == v) keys.push_back(v);
+  }
+  cmd->add_option("--source", f.sources,
+                  "read this editor source (repeatable or comma list; any letter case): " + comma_list(keys) +
+                      ", or a name from the sources table (\"VS Code workspace DBs\", \"Cline\", ...)")
+      ->type_name("KEY");
+  auto* agent = cmd->add_option("--agent", f.agents,
+                                "read this AI tool outside the editors (repeatable or comma list): " +
+                                    comma_list(agent_values()))
+                    ->type_name("KEY");
+  auto* none = cmd->add_flag("--no-agents", f.no_agents, "read no AI tool outside the editors")
+                   ->disable_flag_override();
+  agent->excludes(none);
+  cmd->add_option("--since", f.since,
+                  "keep sessions from this date (YYYY-MM-DD, local time) or date and time on; a session's time is "
+                  "its created time, else its first turn's")
+      ->type_name("TIME");
+  cmd->add_option("--until", f.until, "keep sessions up to this date (the whole day) or date and time")
+      ->type_name("TIME");
+  cmd->add_option("--project", f.project, "keep sessions whose workspace contains TEXT (any letter case)")
+      ->type_name("TEXT");
+}
+
+// The output picker's flags: what export and import write.
+void add_output_flags(CLI::App* cmd, ExportFlags& f) {
+  cmd->add_option("--format", f.formats, "write this format (repeatable or comma list): " + comma_list(format_values()))
+      ->type_name("NAME");
+  cmd->add_option("--shape", f.shape, "one record per session, or one merged corpus: " + comma_list(shape_values()))
+      ->type_name("SHAPE");
+  auto* on = cmd->add_flag("--screenshots", f.screenshots, "save image attachments to screenshots/")
+                 ->disable_flag_override();
+  auto* off = cmd->add_flag("--no-screenshots", f.no_screenshots, "save no image attachments")
+                  ->disable_flag_override();
+  on->excludes(off);
+  cmd->add_option("--out", f.out, "output folder (default: ./quorvel-output)")->type_name("DIR");
+  cmd->add_option("--name", f.name, "file-name pattern, tokens {source} {date} {time} (default: quorvel_{source}_{time})")
+      ->type_name("PATTERN");
+  cmd->add_flag("--yes,-y", f.yes, "ask nothing: every question no flag answers takes its default")
+      ->disable_flag_override();
+}
+
+// The kinds of value `__complete` lists, each from its table.
+struct ValueList {
+  std::string_view kind;
+  std::vector<std::string> (*values)();
+};
+
+std::vector<std::string> service_values() {
+  std::vector<std::string> out;
+  for (const auto& [key, display] : prompts::list_services()) out.emplace_back(key);
+  return out;
+}
+
+constexpr ValueList kValueLists[] = {
+    {"formats", format_values}, {"sources", source_values}, {"agents", agent_values},
+    {"shapes", shape_values},   {"services", service_values},
+};
+
+std::string describe_tool(const std::vector<std::string>& argv, const platform::ProcessResult& r) {
+  if (!r.started) return argv.front() + " (not found)";
+  if (r.status < 0) return argv.front() + " (did not exit normally)";
+  return fmt::format("{} (exit status {})", argv.front(), r.status);
+}
+
+// Copies the text, reports how that went, and gives the status.
+Status copy_and_report(std::string_view text, std::string_view done, term::Console& out, term::Console& err) {
+  ClipboardResult r = copy_to_clipboard(text);
+  if (r.copied) {
+    out.print(term::styled(term::kSuccess, done));
+    return Status::Ok;
+  }
+  err.print(term::styled(term::kError, "✗ Not copied to the clipboard:") + " " +
+            term::escape(r.tried.empty() ? std::string("no clipboard tool for this system")
+                                         : "tried " + fmt::format("{}", fmt::join(r.tried, ", "))));
+  return Status::Failed;
 }
 
 }  // namespace
@@ -53,52 +158,156 @@ std::string usage_of(const CLI::App& app) {
 std::unique_ptr<CLI::App> build_parser(Command& into) {
   auto app = std::make_unique<CLI::App>("Fuse scattered AI chat history into one corpus.", "quorvel");
   app->require_subcommand(0, 1);
-  app->add_subcommand("export", "interactive export of local AI chat history (default)");
+  app->footer(std::string(kStatuses));
+  app->add_flag("-V,--version", into.show_version, "show version")->disable_flag_override();
+
+  auto* exp = app->add_subcommand("export", "interactive export of local AI chat history (default)");
+  add_read_flags(exp, into.flags);
+  add_output_flags(exp, into.flags);
+  exp->footer(std::string(kExportFooter) + std::string(kStatuses));
+
   auto* import = app->add_subcommand("import", "ingest a JSON file from the export prompt library");
   import->add_option("file", into.file,
                      fmt::format("path to exported JSON (a regular file of at most {} MiB)", kMaxImportBytes >> 20));
+  add_output_flags(import, into.flags);
+  import->footer(std::string(kStatuses));
+
+  auto* list = app->add_subcommand("list", "list the sessions an export would read, one row each");
+  add_read_flags(list, into.flags);
+  list->add_flag("--json", into.json, "one JSON object per line: source, session_id, created, turns, workspace, title")
+      ->disable_flag_override();
+  list->footer("Rows go to standard output, notices to standard error. " + std::string(kStatuses));
+
   auto* prompt = app->add_subcommand("prompt", "print a curated export prompt for a cloud AI service");
   prompt->add_option("service", into.service, "service key (chatgpt, claude, gemini, grok, perplexity, ...)");
   // No "--copy=false" and the like: a switch is either given or not.
   prompt->add_flag("--batch", into.batch, "use the 'all conversations' variant")->disable_flag_override();
   prompt->add_flag("--copy", into.copy, "copy to clipboard without prompting")->disable_flag_override();
+  prompt->footer("With standard output not a terminal, the prompt text alone is printed. " + std::string(kStatuses));
+
   app->add_subcommand("version", "show version");
+  auto* help = app->add_subcommand("help", "show the help of quorvel or of a command");
+  help->add_option("command", into.words, "the command")->expected(0, 1);
+  // Hidden: the lists completions and the manual page are made from.
+  auto* complete = app->add_subcommand("__complete", "")->group("");
+  complete->add_option("what", into.words)->expected(0, 2);
+
   for (auto* sub : app->get_subcommands({})) {
     sub->callback([&into, sub] { into.command = sub->get_name(); });
   }
   return app;
 }
 
+std::optional<std::vector<std::string>> completion_words(const CLI::App& app, const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  const std::string kind = words.empty() ? "commands" : words[0];
+  if (kind == "commands") {
+    if (words.size() > 1) return std::nullopt;
+    for (const auto* sub : app.get_subcommands({})) {
+      if (!sub->get_group().empty()) out.push_back(sub->get_name());
+    }
+    return out;
+  }
+  if (kind == "flags") {
+    const CLI::App* cmd = &app;
+    if (words.size() > 1) {
+      cmd = nullptr;
+      for (const auto* sub : app.get_subcommands({})) {
+        if (sub->get_name() == words[1] && !sub->get_group().empty()) cmd = sub;
+      }
+      if (!cmd) return std::nullopt;
+    }
+    for (const auto* opt : cmd->get_options()) {
+      if (opt->get_positional()) continue;
+      for (const auto& l : opt->get_lnames()) out.push_back("--" + l);
+      for (const auto& s : opt->get_snames()) out.push_back("-" + s);
+    }
+    return out;
+  }
+  if (words.size() > 1) return std::nullopt;
+  for (const ValueList& v : kValueLists) {
+    if (v.kind == kind) return v.values();
+  }
+  return std::nullopt;
+}
+
 int run_cli(int argc, const char* const* argv) {
   Command cmd;
   auto app = build_parser(cmd);
+  auto refuse = [&](std::string_view what) {
+    std::cerr << usage_of(*app) << "\n"
+              << "quorvel: error: " << what << "\n";
+    return exit_code(Status::Usage);
+  };
   try {
     app->parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app->exit(e, std::cout, std::cerr);
   } catch (const CLI::ParseError& e) {
-    std::cerr << usage_of(*app) << "\n"
-              << "quorvel: error: " << e.what() << "\n";
-    return 2;
+    return refuse(e.what());
   }
 
-  if (cmd.command == "version") {
-    term::console().print(term::styled(fmt::format("bold {}", term::kAccent), "quorvel") +
-                          fmt::format(" v{}", kVersion));
-  } else if (cmd.command == "prompt") {
-    cmd_prompt(cmd.service, cmd.batch, cmd.copy);
-  } else if (cmd.command == "import") {
-    cmd_import(cmd.file);
-  } else {
-    run_export();
+  auto version_line = [] {
+    term::console().print(term::styled(fmt::format("bold {}", term::kAccent), "quorvel") + fmt::format(" v{}", kVersion));
+  };
+  if (cmd.show_version) {
+    version_line();
+    return 0;
   }
-  return 0;
+
+  ExportOptions options;
+  try {
+    options = export_options(cmd.flags);
+  } catch (const UsageError& e) {
+    return refuse(e.what());
+  }
+
+  Status status = Status::Ok;
+  if (cmd.command == "version") {
+    version_line();
+  } else if (cmd.command == "help") {
+    const CLI::App* topic = app.get();
+    if (!cmd.words.empty()) {
+      topic = nullptr;
+      for (const auto* sub : app->get_subcommands({})) {
+        if (sub->get_name() == cmd.words[0] && !sub->get_group().empty()) topic = sub;
+      }
+      if (!topic) {
+        return refuse(fmt::format("help: unknown command \"{}\" (valid: {})", cmd.words[0],
+                                  fmt::join(*completion_words(*app, {}), ", ")));
+      }
+    }
+    // help() of the program would show the selected command's (help's own).
+    std::cout << (topic == app.get() ? app->get_formatter()->make_help(app.get(), "quorvel", CLI::AppFormatMode::Normal)
+                                     : topic->help("quorvel"));
+  } else if (cmd.command == "__complete") {
+    auto words = completion_words(*app, cmd.words);
+    if (!words) return refuse("__complete: unknown list");
+    for (const auto& w : *words) std::cout << w << "\n";
+  } else if (cmd.command == "prompt") {
+    status = cmd_prompt(cmd.service, cmd.batch, cmd.copy);
+  } else if (cmd.command == "import") {
+    if ((!cmd.file || cmd.file->empty()) && options.output.yes) return refuse("import --yes needs the file's path");
+    status = cmd_import(cmd.file, options.output);
+  } else if (cmd.command == "list") {
+    status = cmd_list(options, cmd.json);
+  } else {
+    status = run_export(options);
+  }
+  return exit_code(status);
 }
 
-void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
-  using term::console;
-  term::render_banner();
-  term::section("Export prompt library", "✉");
+Status cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
+  term::Console& out = term::console();
+  term::Console& err = term::error_console();
+  // Piped on, standard output carries the prompt alone: a question, a
+  // notice or a border in it would end up in the chat.
+  const bool piped = !out.is_terminal();
+  term::Console& screen = piped ? err : out;
+  if (!piped) {
+    term::render_banner(out);
+    term::section("Export prompt library", "✉", out);
+  }
 
   if (!service || service->empty()) {
     term::Table table;
@@ -111,10 +320,10 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
       choices.emplace_back(key);
     }
     choices.emplace_back("batch (all conversations)");
-    term::print(table);
-    console().print();
-    auto answer = term::select("Which service do you want an export prompt for?", choices);
-    if (!answer) return;
+    term::print(table, screen);
+    screen.print();
+    auto answer = term::select("Which service do you want an export prompt for?", choices, {0, &screen});
+    if (!answer) return Status::Ok;
     if (answer->starts_with("batch")) {
       batch = true;
       service = "generic";
@@ -125,8 +334,14 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
 
   auto text = prompts::get_prompt(*service, batch);
   if (!text) {
-    console().print(term::styled(term::kError, "Unknown service:") + " " + term::escape(*service));
-    return;
+    err.print(term::styled(term::kError, "Unknown service:") + " " + term::escape(*service) + " (valid: " +
+              term::escape(comma_list(service_values())) + "; any name with --batch)");
+    return Status::Usage;
+  }
+
+  if (piped) {
+    out.data(*text);
+    return copy ? copy_and_report(*text, "✓ copied to clipboard", err, err) : Status::Ok;
   }
 
   term::Panel panel;
@@ -134,25 +349,19 @@ void cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
   panel.border_style = term::kAccent;
   panel.padding = {1, 2, 1, 2};
   panel.text(*text, term::kBody);
-  term::print(panel);
+  term::print(panel, out);
 
+  Status status = Status::Ok;
   if (copy) {
-    copy_to_clipboard(*text);
-    console().print(term::styled(term::kSuccess, "✓ copied to clipboard"));
-  } else {
-    try {
-      if (term::confirm("Copy this prompt to clipboard?", true).value_or(false)) {
-        copy_to_clipboard(*text);
-        console().print(term::styled(term::kSuccess, "✓ copied"));
-      }
-    } catch (...) {
-      // Copying is a convenience: the prompt is on screen either way.
-    }
+    status = copy_and_report(*text, "✓ copied to clipboard", out, err);
+  } else if (term::confirm("Copy this prompt to clipboard?", true).value_or(false)) {
+    status = copy_and_report(*text, "✓ copied", out, err);
   }
 
-  console().print();
-  console().print("[dim]Paste into the target chat. When it responds with JSON, save it and run:[/dim]");
-  console().print("  " + term::styled(fmt::format("bold {}", term::kAccent), "quorvel import <file.json>"));
+  out.print();
+  out.print("[dim]Paste into the target chat. When it responds with JSON, save it and run:[/dim]");
+  out.print("  " + term::styled(fmt::format("bold {}", term::kAccent), "quorvel import <file.json>"));
+  return status;
 }
 
 std::string utf16le_with_bom(std::string_view utf8) {
@@ -176,20 +385,26 @@ std::string utf16le_with_bom(std::string_view utf8) {
   return out;
 }
 
-void copy_to_clipboard(std::string_view text, platform::Os os, const ClipboardRunner& run) {
+ClipboardResult copy_to_clipboard(std::string_view text, platform::Os os, const ClipboardRunner& run) {
   ClipboardRunner runner = run ? run : [](const std::vector<std::string>& argv, std::string_view input) {
     return platform::run_process(argv, input, platform::Stream::Inherit, platform::Stream::Inherit);
   };
   platform::Os family = (os == platform::Os::MacOS || os == platform::Os::Windows) ? os : platform::Os::Linux;
-  try {
-    for (const auto& tool : clipboard_tools()) {
-      if (tool.os != family) continue;
-      auto result = runner(tool.argv, tool.utf16 ? utf16le_with_bom(text) : std::string(text));
-      if (result.started && result.status == 0) return;
+  ClipboardResult result;
+  for (const auto& tool : clipboard_tools()) {
+    if (tool.os != family) continue;
+    try {
+      auto r = runner(tool.argv, tool.utf16 ? utf16le_with_bom(text) : std::string(text));
+      if (r.started && r.status == 0) {
+        result.copied = true;
+        return result;
+      }
+      result.tried.push_back(describe_tool(tool.argv, r));
+    } catch (const std::exception& e) {
+      result.tried.push_back(tool.argv.front() + " (" + e.what() + ")");
     }
-  } catch (...) {
-    // The clipboard is best effort; the caller goes on as if it worked.
   }
+  return result;
 }
 
 }  // namespace quorvel::cli

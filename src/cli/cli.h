@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/options.h"
+#include "cli/status.h"
 #include "platform/os.h"
 #include "platform/process.h"
 
@@ -18,35 +20,54 @@ class App;
 
 namespace quorvel::cli {
 
-// What the command line asked for. `command` is "export", "import",
-// "prompt" or "version"; empty when no command word was given.
+// What the command line asked for. `command` is "export", "import", "list",
+// "prompt", "version", "help" or "__complete"; empty when no command word
+// was given.
 struct Command {
   std::string command;
   std::optional<std::string> file;
   std::optional<std::string> service;
   bool batch = false;
   bool copy = false;
+  bool json = false;          // list --json
+  bool show_version = false;  // -V, --version
+  ExportFlags flags;          // export, list and import flags as typed
+  std::vector<std::string> words;  // help's command; __complete's list and command
 };
 
-// The parser of `quorvel [export|import [file]|prompt [service] [--batch] [--copy]|version]`;
-// parsing fills `into`, which must outlive the parser.
+// The parser of `quorvel [export|import [file]|list|prompt [service]|version|help [command]]`
+// with their flags; parsing fills `into`, which must outlive the parser.
 std::unique_ptr<CLI::App> build_parser(Command& into);
 
-// Parses the command line and runs the command. Returns the exit status:
-// 0, or 2 for a command line that does not fit (usage and error on stderr).
+// Parses the command line and runs the command. Returns the exit status
+// (see Status): 2 for a command line that does not fit, with the usage and
+// the error on standard error.
 int run_cli(int argc, const char* const* argv);
 
-// `quorvel prompt [service] [--batch] [--copy]`.
-void cmd_prompt(std::optional<std::string> service, bool batch, bool copy);
+// `quorvel prompt [service] [--batch] [--copy]`. On a terminal the prompt
+// stands in a panel; otherwise standard output gets the prompt text alone,
+// exactly as stored, and everything else goes to standard error.
+Status cmd_prompt(std::optional<std::string> service, bool batch, bool copy);
+
+// The lines `quorvel __complete` prints: the command words, the flags of
+// a command, or the valid values of a kind (formats, sources, agents,
+// shapes, services); no value for a request it does not know.
+std::optional<std::vector<std::string>> completion_words(const CLI::App& app, const std::vector<std::string>& words);
 
 // Runs one clipboard tool with the bytes on its standard input.
 using ClipboardRunner =
     std::function<platform::ProcessResult(const std::vector<std::string>& argv, std::string_view input)>;
 
+// What a copy to the clipboard came to.
+struct ClipboardResult {
+  bool copied = false;
+  std::vector<std::string> tried;  // each tool that failed, with why: "xclip (not found)"
+};
+
 // Puts the text on the system clipboard with the system's tool (pbcopy,
-// clip, else xclip / wl-copy / xsel, first success wins). Never reports a failure.
-void copy_to_clipboard(std::string_view text, platform::Os os = platform::current_os(),
-                       const ClipboardRunner& run = {});
+// clip, else xclip / wl-copy / xsel, first success wins).
+ClipboardResult copy_to_clipboard(std::string_view text, platform::Os os = platform::current_os(),
+                                  const ClipboardRunner& run = {});
 
 // The bytes `clip` expects: FF FE, then the text in UTF-16LE.
 std::string utf16le_with_bom(std::string_view utf8);

@@ -55,6 +55,64 @@ TEST(Parser, CommandsKeysAndSwitchesInAnyOrder) {
   EXPECT_EQ(imp.cmd.file, "~/x [1].json");
 }
 
+TEST(Parser, ExportListAndImportFlags) {
+  auto exp = parse({"export", "--yes", "--agent", "claude-code-cli", "--format", "jsonl,md", "--format", "csv", "--out",
+                    "/tmp/o", "--since", "2024-05-01", "--no-screenshots", "--source", "Cline", "--project", "app"});
+  ASSERT_TRUE(exp.ok);
+  EXPECT_EQ(exp.cmd.command, "export");
+  const ExportFlags& f = exp.cmd.flags;
+  EXPECT_TRUE(f.yes);
+  EXPECT_EQ(f.agents, std::vector<std::string>{"claude-code-cli"});
+  EXPECT_EQ(f.formats, (std::vector<std::string>{"jsonl,md", "csv"}));
+  EXPECT_EQ(f.out, "/tmp/o");
+  EXPECT_EQ(f.since, "2024-05-01");
+  EXPECT_TRUE(f.no_screenshots);
+  EXPECT_EQ(f.sources, std::vector<std::string>{"Cline"});
+  EXPECT_EQ(f.project, "app");
+
+  auto list = parse({"list", "--json", "--no-agents", "--until", "2024-06-01"});
+  ASSERT_TRUE(list.ok);
+  EXPECT_TRUE(list.cmd.json);
+  EXPECT_TRUE(list.cmd.flags.no_agents);
+
+  auto imp = parse({"import", "a.json", "-y", "--format", "md", "--shape", "merged"});
+  ASSERT_TRUE(imp.ok);
+  EXPECT_TRUE(imp.cmd.flags.yes);
+  EXPECT_EQ(imp.cmd.flags.shape, "merged");
+
+  EXPECT_TRUE(parse({"-V"}).cmd.show_version);
+  EXPECT_EQ(parse({"help", "export"}).cmd.words, std::vector<std::string>{"export"});
+
+  const std::vector<std::string> refused[] = {
+      {"export", "--agent", "x", "--no-agents"},
+      {"export", "--screenshots", "--no-screenshots"},
+      {"list", "--format", "md"},     // list writes nothing
+      {"import", "--source", "cline"},  // import reads its file only
+      {"export", "--json"},
+      {"help", "a", "b"},
+  };
+  for (const auto& args : refused) EXPECT_FALSE(parse(args).ok) << testing::PrintToString(args);
+}
+
+TEST(Parser, CompletionListsComeFromTheTables) {
+  Command cmd;
+  auto app = build_parser(cmd);
+  auto commands = completion_words(*app, {});
+  ASSERT_TRUE(commands);
+  EXPECT_EQ(*commands, (std::vector<std::string>{"export", "import", "list", "prompt", "version", "help"}));
+  EXPECT_EQ(completion_words(*app, {"formats"}), format_values());
+  EXPECT_EQ(completion_words(*app, {"agents"}), agent_values());
+  EXPECT_EQ(completion_words(*app, {"shapes"}), (std::vector<std::string>{"separate", "merged"}));
+  auto flags = completion_words(*app, {"flags", "export"});
+  ASSERT_TRUE(flags);
+  for (std::string flag : {"--source", "--agent", "--no-agents", "--format", "--shape", "--screenshots",
+                           "--no-screenshots", "--out", "--name", "--yes", "-y", "--since", "--until", "--project"}) {
+    EXPECT_NE(std::find(flags->begin(), flags->end(), flag), flags->end()) << flag;
+  }
+  EXPECT_FALSE(completion_words(*app, {"flags", "__complete"}));
+  EXPECT_FALSE(completion_words(*app, {"nosuch"}));
+}
+
 TEST(Parser, RefusesWhatDoesNotFit) {
   const std::vector<std::string> refused[] = {
       {"exprot"},
@@ -91,7 +149,7 @@ TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
   for (const auto& c : cases) {
     std::vector<std::string> tried;
     std::vector<std::string> inputs;
-    copy_to_clipboard("hé", c.os, [&](const std::vector<std::string>& argv, std::string_view input) {
+    auto result = copy_to_clipboard("hé", c.os, [&](const std::vector<std::string>& argv, std::string_view input) {
       tried.push_back(argv[0]);
       inputs.emplace_back(input);
       platform::ProcessResult r;
@@ -102,7 +160,15 @@ TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
     });
     EXPECT_EQ(tried, c.tried);
     EXPECT_EQ(inputs.front(), c.os == platform::Os::Windows ? utf16le_with_bom("hé") : "hé");
+    EXPECT_EQ(result.copied, c.failing.size() < c.tried.size());
   }
+  // When none worked, each tool is named with why.
+  auto none = copy_to_clipboard("x", platform::Os::Linux, [](const std::vector<std::string>& argv, std::string_view) {
+    return platform::ProcessResult{argv[0] != "xclip", argv[0] == "wl-copy" ? 1 : -1, {}};
+  });
+  EXPECT_FALSE(none.copied);
+  EXPECT_EQ(none.tried, (std::vector<std::string>{"xclip (not found)", "wl-copy (exit status 1)",
+                                                  "xsel (did not exit normally)"}));
   std::vector<std::string> xclip_args;
   copy_to_clipboard("x", platform::Os::Linux, [&](const std::vector<std::string>& argv, std::string_view) {
     if (xclip_args.empty()) xclip_args = argv;
@@ -111,11 +177,14 @@ TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
   EXPECT_EQ(xclip_args, (std::vector<std::string>{"xclip", "-selection", "clipboard"}));
 }
 
-TEST(Clipboard, ARunnerThatThrowsIsNotReported) {
-  EXPECT_NO_THROW(copy_to_clipboard("x", platform::Os::Linux,
-                                    [](const std::vector<std::string>&, std::string_view) -> platform::ProcessResult {
-                                      throw std::runtime_error("boom");
-                                    }));
+TEST(Clipboard, ARunnerThatThrowsCountsAsAToolThatFailed) {
+  ClipboardResult r;
+  EXPECT_NO_THROW(r = copy_to_clipboard("x", platform::Os::MacOS,
+                                        [](const std::vector<std::string>&, std::string_view) -> platform::ProcessResult {
+                                          throw std::runtime_error("boom");
+                                        }));
+  EXPECT_FALSE(r.copied);
+  EXPECT_EQ(r.tried, std::vector<std::string>{"pbcopy (boom)"});
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "cli/cli.h"
 #include "cli/output_picker.h"
+#include "model/text.h"
 #include "sources/agents/registry.h"
 #include "term/console.h"
 #include "term/live.h"
@@ -47,16 +49,17 @@ std::size_t key_hash(const Session& s) {
   return h;
 }
 
-void print_editor_table(const std::vector<sources::EditorInstall>& editors) {
+void print_editor_table(const std::vector<sources::EditorInstall>& editors, term::Console& out) {
   term::Table table;
   table.frame = false;
   table.header_style = fmt::format("bold {}", term::kAccent);
   table.columns = {{"Editor", "bold"}, {"User directory", "dim"}};
   for (const auto& e : editors) table.add_row({e.display, e.user_dir.string()});
-  term::print(table);
+  term::print(table, out);
 }
 
-void print_sources_table(const std::vector<SourceGroup>& groups, const std::vector<sources::ScanTarget>& targets) {
+void print_sources_table(const std::vector<SourceGroup>& groups, const std::vector<sources::ScanTarget>& targets,
+                         term::Console& out) {
   term::Table table;
   table.title = fmt::format("[bold {0}]Detected chat sources[/bold {0}]", term::kAccent);
   table.header_style = term::kHeader;
@@ -69,64 +72,114 @@ void print_sources_table(const std::vector<SourceGroup>& groups, const std::vect
     auto row = source_row(g, targets);
     table.add_row({row.key, row.editors, std::to_string(row.count), row.parser});
   }
-  term::print(table);
+  term::print(table, out);
+}
+
+// Prints the line in the notice colour.
+void notice(term::Console& out, std::string_view markup) { out.print(term::styled(term::kWarning, markup)); }
+
+// A chosen target, with the source keys its sessions are kept for.
+struct Included {
+  const sources::ScanTarget* target;
+  const std::vector<std::string>* only;  // lower-case source keys; empty: every session
+};
+
+// Keeps the sessions of the source keys listed; all of them when none is.
+void keep_sources(std::vector<Session>& sessions, const std::vector<std::string>& only) {
+  if (only.empty()) return;
+  std::erase_if(sessions, [&](const Session& s) {
+    return std::find(only.begin(), only.end(), lower(s.source)) == only.end();
+  });
 }
 
 // Scans the chosen targets under the progress display; failures become
 // warnings, printed once the display has ended.
-void scan_targets(const std::vector<const sources::ScanTarget*>& included, std::vector<std::string>& warnings,
-                  SessionCollector& sessions) {
-  term::Progress progress("Scanning targets...", included.size());
-  for (const auto* target : included) {
-    progress.set_description("Scanning [cyan]" + term::escape(target->display) + "[/cyan]");
+void scan_targets(const std::vector<Included>& included, std::vector<std::string>& warnings,
+                  SessionCollector& sessions, term::Console& out, bool show_progress) {
+  std::optional<term::Progress> progress;
+  if (show_progress) progress.emplace("Scanning targets...", included.size(), out);
+  for (const Included& in : included) {
+    if (progress) progress->set_description("Scanning [cyan]" + term::escape(in.target->display) + "[/cyan]");
     try {
-      sessions.add(sources::scan_target(*target));
+      auto found = sources::scan_target(*in.target);
+      keep_sources(found, *in.only);
+      sessions.add(std::move(found));
     } catch (...) {
-      warnings.push_back(scan_warning(*target, describe(std::current_exception())));
+      warnings.push_back(scan_warning(*in.target, describe(std::current_exception())));
     }
-    progress.advance();
+    if (progress) progress->advance();
   }
-  progress.stop();
+  if (progress) progress->stop();
 }
 
-void pull_external_agents(SessionCollector& sessions) {
+// The names of the agent table's rows, as the agents question shows them.
+std::string agent_list(const std::vector<const sources::ExternalSource*>& agents) {
+  std::vector<std::string_view> names;
+  for (const auto* a : agents) names.emplace_back(a->display);
+  return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
+}
+
+// Detected agents: offered, or chosen by the options, and read. False when
+// no agent was detected.
+bool pull_external_agents(Pick pick, const std::vector<std::string>& named, SessionCollector& sessions,
+                          const CollectView& view) {
+  term::Console& out = *view.out;
   auto all = sources::enumerate_external_sources();
-  std::vector<sources::ExternalSource*> detected;
-  for (auto& s : all) {
+  std::vector<const sources::ExternalSource*> detected;
+  for (const auto& s : all) {
     if (s.detected) detected.push_back(&s);
   }
-  if (detected.empty()) return;
-
-  term::section("External AI agents detected", "⨁");
-  term::Table table;
-  table.title = "[bold]Outside VS Code & forks[/bold]";
-  table.header_style = term::kHeader;
-  table.border_style = term::kRule;
-  table.columns = {
-      {"Agent", fmt::format("bold {}", term::kSecondary)}, {"Kind", std::string(term::kWarning)}, {"Note", "dim"}};
-  std::vector<term::Choice> choices;
-  for (const auto* s : detected) {
-    table.add_row({s->display, s->kind, s->note});
-    choices.push_back({s->display, s->key, true});
+  if (pick == Pick::Named) {
+    for (const auto& s : all) {
+      if (!s.detected && std::find(named.begin(), named.end(), s.key) != named.end()) {
+        notice(out, "⚠ Not detected: " + term::escape(s.display) + " (" + term::escape(s.note) + ")");
+      }
+    }
   }
-  term::print(table);
+  if (detected.empty() || pick == Pick::None) return !detected.empty();
 
-  auto answer = term::checkbox("Pull conversations from these agents too?", choices);
-  std::set<std::string> picked;
-  if (answer) picked.insert(answer->begin(), answer->end());
-  for (const auto* s : detected) {
-    if (!picked.contains(s->key)) continue;
+  if (view.show) {
+    term::section("External AI agents detected", "⨁", out);
+    term::Table table;
+    table.title = "[bold]Outside VS Code & forks[/bold]";
+    table.header_style = term::kHeader;
+    table.border_style = term::kRule;
+    table.columns = {{"Agent", fmt::format("bold {}", term::kSecondary)},
+                     {"Kind", std::string(term::kWarning)},
+                     {"Note", "dim"}};
+    for (const auto* s : detected) table.add_row({s->display, s->kind, s->note});
+    term::print(table, out);
+  }
+
+  constexpr std::string_view kQuestion = "Pull conversations from these agents too?";
+  std::vector<const sources::ExternalSource*> chosen;
+  if (pick == Pick::Ask) {
+    std::vector<term::Choice> choices;
+    for (const auto* s : detected) choices.push_back({s->display, s->key, true});
+    auto answer = term::checkbox(kQuestion, choices);
+    for (const auto* s : detected) {
+      if (answer && std::find(answer->begin(), answer->end(), s->key) != answer->end()) chosen.push_back(s);
+    }
+  } else {
+    for (const auto* s : detected) {
+      if (pick == Pick::All || std::find(named.begin(), named.end(), s->key) != named.end()) chosen.push_back(s);
+    }
+    if (view.show) term::answered(kQuestion, agent_list(chosen), out);
+  }
+
+  for (const auto* s : chosen) {
     try {
       sessions.add(s->parser());
     } catch (...) {
-      term::console().print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::kWarning, term::escape(s->display),
-                                        term::escape(describe(std::current_exception()))));
+      out.print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::kWarning, term::escape(s->display),
+                            term::escape(describe(std::current_exception()))));
     }
   }
+  return true;
 }
 
-void print_tip() {
-  term::console().print();
+void print_tip(term::Console& out) {
+  out.print();
   term::Panel tip;
   tip.title = "[bold]Tip[/bold]";
   tip.border_style = term::kMuted;
@@ -137,11 +190,13 @@ void print_tip() {
   auto hint = fmt::format("bold {}", term::kAccent);
   tip.text("   quorvel prompt chatgpt      # print export prompt", hint);
   tip.text("   quorvel import exported.json  # then ingest the JSON", hint);
-  term::print(tip);
+  term::print(tip, out);
 }
 
-std::size_t print_summary(const std::vector<Session>& sessions) {
-  term::section("Summary", "∑");
+}  // namespace
+
+std::size_t print_summary(const std::vector<Session>& sessions, term::Console& out) {
+  term::section("Summary", "∑", out);
   auto rows = summary_rows(sessions);
   std::size_t total_turns = 0;
   for (const auto& r : rows) total_turns += r.turns;
@@ -155,11 +210,9 @@ std::size_t print_summary(const std::vector<Session>& sessions) {
                    {"Sessions", std::string(term::kSuccess), true},
                    {"Turns", std::string(term::kWarning), true}};
   for (const auto& r : rows) table.add_row({r.source, std::to_string(r.sessions), std::to_string(r.turns)});
-  term::print(table);
+  term::print(table, out);
   return total_turns;
 }
-
-}  // namespace
 
 bool prompt_close_editors(const std::vector<sources::EditorInstall>& editors, const sources::ToolRunner& run,
                           term::QuestionIo io) {
@@ -225,19 +278,35 @@ std::string scan_warning(const sources::ScanTarget& target, std::string_view wha
 
 void SessionCollector::add(std::vector<Session>&& more) {
   for (auto& s : more) {
-    if (s.turns.empty() || seen(s)) continue;
+    if (s.turns.empty()) continue;
+    const std::size_t hash = key_hash(s);
+    if (seen(s, hash)) continue;
+    if (filter_) {
+      const auto verdict = filter_->check(s);
+      if (verdict != SessionFilter::Verdict::Keep) {
+        if (verdict == SessionFilter::Verdict::NoTime) ++without_time_;
+        left_out_index_.emplace(hash, left_out_.size());
+        left_out_.push_back(Key{s.source, s.session_id, s.turns.size()});
+        continue;
+      }
+    }
     s.turns.shrink_to_fit();
     // By position, not by view: views of short strings move with the records.
-    index_.emplace(key_hash(s), list_.size());
+    index_.emplace(hash, list_.size());
     list_.push_back(std::move(s));
   }
 }
 
-bool SessionCollector::seen(const Session& s) const {
-  auto [first, last] = index_.equal_range(key_hash(s));
+bool SessionCollector::seen(const Session& s, std::size_t hash) const {
+  auto [first, last] = index_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     const Session& o = list_[it->second];
     if (o.source == s.source && o.session_id == s.session_id && o.turns.size() == s.turns.size()) return true;
+  }
+  auto [lo, hi] = left_out_index_.equal_range(hash);
+  for (auto it = lo; it != hi; ++it) {
+    const Key& k = left_out_[it->second];
+    if (k.source == s.source && k.session_id == s.session_id && k.turns == s.turns.size()) return true;
   }
   return false;
 }
@@ -263,82 +332,213 @@ std::vector<SummaryRow> summary_rows(const std::vector<Session>& sessions) {
   return rows;
 }
 
-void run_export() {
-  auto& out = term::console();
-  term::render_banner();
-  term::section("Detecting editors", "🔍");
+GroupPick pick_group(const SourceGroup& group, const std::vector<sources::ScanTarget>& targets,
+                     const std::vector<std::string>& names) {
+  auto named = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  GroupPick pick;
+  if (named("all") || named(lower(group.key))) {
+    pick.ticked = true;
+    return pick;
+  }
+  for (auto i : group.targets) {
+    for (const std::string& key : sources::source_keys_of(targets[i])) {
+      std::string k = lower(key);
+      if (named(k) && std::find(pick.only.begin(), pick.only.end(), k) == pick.only.end()) pick.only.push_back(k);
+    }
+  }
+  pick.ticked = !pick.only.empty();
+  return pick;
+}
+
+namespace {
+
+constexpr std::string_view kNoEditors = "✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).";
+constexpr std::string_view kSourcesQuestion = "Which sources to include?";
+
+// Under --yes, and for `list`: the running editors are named and the run
+// goes on, since every database is read from a snapshot.
+void warn_running(const std::vector<sources::EditorInstall>& editors, term::Console& out) {
+  auto running = sources::which_running(editors);
+  if (running.empty()) return;
+  notice(out, term::escape(fmt::format("⚠ Running: {} — their databases are read from snapshots, so the newest "
+                                       "chats may be missing.",
+                                       fmt::join(running, ", "))));
+}
+
+// The ticked source groups, each with the source keys it is kept for; no
+// value when the person chose none ("Nothing selected.").
+std::optional<std::vector<GroupPick>> choose_groups(const std::vector<SourceGroup>& groups,
+                                                    const std::vector<sources::ScanTarget>& targets, Pick pick,
+                                                    const std::vector<std::string>& names, const CollectView& view) {
+  term::Console& out = *view.out;
+  if (view.show) term::section("Select sources", "✦", out);
+  std::vector<GroupPick> picks(groups.size());
+  if (pick == Pick::Ask) {
+    std::vector<term::Choice> choices;
+    for (const auto& g : groups) choices.push_back({g.key, g.key, true});
+    auto answer = term::checkbox(kSourcesQuestion, choices);
+    if (!answer || answer->empty()) return std::nullopt;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      picks[i].ticked = std::find(answer->begin(), answer->end(), groups[i].key) != answer->end();
+    }
+    return picks;
+  }
+
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    picks[i] = pick == Pick::All ? GroupPick{true, {}} : pick_group(groups[i], targets, names);
+    if (!picks[i].ticked) continue;
+    shown.push_back(picks[i].only.empty() ? groups[i].key
+                                          : fmt::format("{} ({})", groups[i].key, fmt::join(picks[i].only, ", ")));
+  }
+  if (view.show) term::answered(kSourcesQuestion, shown.empty() ? "none" : fmt::format("{}", fmt::join(shown, ", ")), out);
+  return picks;
+}
+
+// Names given to --source that no group found here answers to.
+void note_unmatched(const std::vector<std::string>& names, const std::vector<SourceGroup>& groups,
+                    const std::vector<sources::ScanTarget>& targets, bool continue_home, term::Console& out) {
+  for (const std::string& n : names) {
+    if (n == "all") continue;
+    bool found = continue_home && n == "continue";
+    for (const auto& g : groups) found = found || pick_group(g, targets, {n}).ticked;
+    if (!found) notice(out, "⚠ Not found here: --source " + term::escape(n));
+  }
+}
+
+}  // namespace
+
+Collected collect_sessions(const ExportOptions& options, CollectView view) {
+  if (!view.out) view.out = &term::console();
+  term::Console& out = *view.out;
+  const bool yes = !view.ask;
+  const Pick source = source_pick(options.read, yes);
+  const Pick agents = agent_pick(options.read, yes);
+  const std::vector<std::string> no_names;
+  const auto& source_names = options.read.sources ? *options.read.sources : no_names;
+  const auto& agent_names = options.read.agents ? *options.read.agents : no_names;
+
+  Collected result;
+  SessionCollector collected(options.filter.active() ? &options.filter : nullptr);
+  bool found_sources = false;
+
+  if (view.show) term::section("Detecting editors", "🔍", out);
   auto editors = sources::find_editors();
   if (editors.empty()) {
-    out.print(fmt::format("[{0}]✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).[/{0}]",
-                          term::kError));
-    return;
-  }
-  print_editor_table(editors);
-
-  if (!prompt_close_editors(editors)) {
-    out.print();
-    out.print(fmt::format("[{0}]Aborted.[/{0}]", term::kError));
-    return;
+    // Command-line agents and desktop apps are read without any editor.
+    notice(out, term::escape(kNoEditors));
+  } else if (view.show) {
+    print_editor_table(editors, out);
   }
 
-  term::section("Discovering chat sources", "📂");
   std::vector<sources::ScanTarget> targets;
+  std::vector<SourceGroup> groups;
   std::vector<std::string> problems;
-  {
-    term::Status status("[cyan]Scanning editors for extensions and workspaces...[/cyan]");
-    targets = sources::discover_targets(editors, problems);
-  }
-  // Before the sources table, or before "nothing detected": either would
-  // otherwise hide why a source is missing.
-  for (const auto& p : problems) {
-    out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(p)));
-  }
-  auto groups = group_targets(targets);
-  if (groups.empty()) {
-    out.print(fmt::format("[{0}]No chat extensions or workspace data detected.[/{0}]", term::kWarning));
-    return;
-  }
-  print_sources_table(groups, targets);
+  if (!editors.empty() && source != Pick::None) {
+    if (view.ask) {
+      if (!prompt_close_editors(editors, sources::run_listing_tool, {0, &out})) {
+        out.print();
+        out.print(fmt::format("[{0}]Aborted.[/{0}]", term::kError));
+        result.ended = Status::Ok;
+        return result;
+      }
+    } else {
+      warn_running(editors, out);
+    }
 
-  term::section("Select sources", "✦");
-  std::vector<term::Choice> choices;
-  for (const auto& g : groups) choices.push_back({g.key, g.key, true});
-  auto answer = term::checkbox("Which sources to include?", choices);
-  if (!answer || answer->empty()) {
-    out.print(fmt::format("[{0}]Nothing selected.[/{0}]", term::kError));
-    return;
+    if (view.show) term::section("Discovering chat sources", "📂", out);
+    {
+      std::optional<term::Status> status;
+      if (view.show) status.emplace("[cyan]Scanning editors for extensions and workspaces...[/cyan]", out);
+      targets = sources::discover_targets(editors, problems);
+    }
+    // Before the sources table, or before "nothing detected": either would
+    // otherwise hide why a source is missing.
+    for (const auto& p : problems) {
+      out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(p)));
+    }
+    groups = group_targets(targets);
+    if (groups.empty()) notice(out, "No chat extensions or workspace data detected.");
   }
-  std::set<std::string> ticked(answer->begin(), answer->end());
-  std::vector<const sources::ScanTarget*> included;
-  bool continue_chosen = false;
-  for (const auto& g : groups) {
-    if (!ticked.contains(g.key)) continue;
-    if (g.key.find("Continue") != std::string::npos) continue_chosen = true;
-    for (auto i : g.targets) included.push_back(&targets[i]);
+  found_sources = !groups.empty();
+
+  // Continue keeps sessions in the home folder too; they come with a ticked
+  // Continue group, or, with no editor source at all, with the sources.
+  bool continue_home = false;
+  if (!groups.empty()) {
+    if (view.show) print_sources_table(groups, targets, out);
+    auto picks = choose_groups(groups, targets, source, source_names, view);
+    if (!picks) {
+      out.print(fmt::format("[{0}]Nothing selected.[/{0}]", term::kError));
+      result.ended = Status::Ok;
+      return result;
+    }
+    if (source == Pick::Named) note_unmatched(source_names, groups, targets, false, out);
+
+    std::vector<Included> included;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (!(*picks)[i].ticked) continue;
+      if (groups[i].key.find("Continue") != std::string::npos) continue_home = true;
+      for (auto t : groups[i].targets) included.push_back({&targets[t], &(*picks)[i].only});
+    }
+    if (view.show) term::section("Parsing chat history", "⟳", out);
+    std::vector<std::string> warnings;
+    scan_targets(included, warnings, collected, out, view.show || out.is_terminal());
+    for (const auto& w : warnings) {
+      out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
+    }
+  } else if (source != Pick::None) {
+    continue_home = source != Pick::Named || std::find(source_names.begin(), source_names.end(), "continue") !=
+                                                 source_names.end();
+    if (source == Pick::Named) note_unmatched(source_names, groups, targets, continue_home, out);
+  }
+  if (continue_home) {
+    auto home = sources::scan_continue_home();
+    found_sources = found_sources || !home.empty();
+    collected.add(std::move(home));
   }
 
-  term::section("Parsing chat history", "⟳");
-  std::vector<std::string> warnings;
-  SessionCollector collected;
-  scan_targets(included, warnings, collected);
-  if (continue_chosen) collected.add(sources::scan_continue_home());
-  for (const auto& w : warnings) {
-    out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
-  }
+  const bool found_agents = pull_external_agents(agents, agent_names, collected, view);
+  if (view.show) print_tip(out);
 
-  pull_external_agents(collected);
-  print_tip();
+  result.sessions = collected.take();
+  // Only what was looked for can be reported as not found.
+  result.found_nothing = source != Pick::None && agents != Pick::None && !found_sources && !found_agents;
+  result.left_out = collected.left_out();
+  result.without_time = collected.without_time();
+  return result;
+}
 
-  auto sessions = collected.take();
+std::string left_out_notice(const Collected& c) {
+  if (c.left_out == 0) return {};
+  return fmt::format("{} session(s) left out by --since, --until or --project{}.", c.left_out,
+                     c.without_time > 0 ? fmt::format(", {} of them for having no time", c.without_time) : "");
+}
+
+Status run_export(const ExportOptions& options) {
+  auto& out = term::console();
+  term::render_banner();
+  Collected c = collect_sessions(options, {&out, true, !options.output.yes});
+  if (c.ended) return *c.ended;
+
+  const std::vector<Session>& sessions = c.sessions;
   if (sessions.empty()) {
     out.print();
-    out.print(fmt::format("[{0}]No chat sessions found.[/{0}]", term::kWarning));
-    return;
+    if (c.found_nothing) {
+      notice(out, "No chat history found: no supported editor, chat extension or AI tool outside the editors.");
+    } else if (c.left_out > 0) {
+      notice(out, fmt::format("No chat sessions match --since, --until or --project ({} left out).", c.left_out));
+    } else {
+      notice(out, "No chat sessions found.");
+    }
+    return Status::Ok;
   }
-  auto total_turns = print_summary(sessions);
+  auto total_turns = print_summary(sessions, out);
+  if (c.left_out > 0) notice(out, left_out_notice(c));
 
-  auto result = select_output_and_write(sessions);
-  if (result) term::done_panel(sessions, total_turns, result->first, result->second);
+  OutputRun run = select_output_and_write(sessions, options.output);
+  if (run.result) term::done_panel(sessions, total_turns, run.result->first, run.result->second, out);
+  return run.status;
 }
 
 }  // namespace quorvel::cli

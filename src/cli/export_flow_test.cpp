@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "support/test_support.h"
 
 namespace quorvel::cli {
@@ -94,6 +97,63 @@ TEST(ExportDedup, DropsEmptyAndRepeatedKeysFirstOccurrenceWins) {
   none.push_back(session("x", "a", 0));
   deduplicate(none);
   EXPECT_TRUE(none.empty());
+}
+
+// A session the filter leaves out still counts as seen: a later copy with
+// the same key is not let in in its place.
+TEST(ExportDedup, FilterLeavesOutWithoutBringingBackRepeats) {
+  SessionFilter filter;
+  filter.project = "app";
+  SessionCollector collected(&filter);
+  auto in = [](Session s, std::optional<std::string> workspace) {
+    s.workspace = std::move(workspace);
+    return s;
+  };
+  std::vector<Session> batch;
+  batch.push_back(in(session("continue", "s1", 2, "vscode"), "/home/dev/notes"));  // left out
+  batch.push_back(in(session("continue", "s2", 2, "vscode"), "/home/dev/app"));
+  collected.add(std::move(batch));
+  std::vector<Session> later;
+  later.push_back(in(session("continue", "s1", 2, "global"), "/home/dev/app"));  // a copy of the one left out
+  later.push_back(in(session("continue", "s3", 1, "global"), "/srv/App"));
+  later.push_back(in(session("cline", "s4", 1), std::nullopt));  // left out
+  collected.add(std::move(later));
+
+  std::vector<std::string> ids;
+  for (const auto& s : collected.take()) ids.push_back(s.session_id);
+  EXPECT_THAT(ids, ElementsAre("s2", "s3"));
+  EXPECT_EQ(collected.left_out(), 2u);
+  EXPECT_EQ(collected.without_time(), 0u);
+}
+
+// --source names a group (all its sessions) or a source key (the groups
+// that can give it, kept to that key).
+TEST(ExportGroups, SourceNamesPickGroupsOrSourceKeys) {
+  auto code = editor("vscode", "VS Code");
+  auto cursor = editor("cursor", "Cursor");
+  std::vector<ScanTarget> targets = {
+      target(code, std::string(sources::kWorkspaceDbId), "Workspace chat DB", "/c/ws/a"),
+      target(cursor, std::string(sources::kWorkspaceDbId), "Workspace chat DB", "/u/ws/a"),
+      target(code, "saoudrizwan.claude-dev", "Cline", "/c/gs/cline"),
+      target(code, "acme.chatbot", "acme.chatbot", "/c/gs/acme"),
+  };
+  auto groups = group_targets(targets);  // Cline, Cursor workspace DBs, VS Code workspace DBs, acme.chatbot
+  auto picks = [&](std::vector<std::string> names) {
+    std::vector<std::string> out;
+    for (const auto& g : groups) {
+      auto p = pick_group(g, targets, names);
+      if (p.ticked) out.push_back(g.key + (p.only.empty() ? "" : " only " + fmt::format("{}", fmt::join(p.only, ","))));
+    }
+    return out;
+  };
+  EXPECT_THAT(picks({"cline"}), ElementsAre("Cline"));
+  EXPECT_THAT(picks({"vs code workspace dbs"}), ElementsAre("VS Code workspace DBs"));
+  EXPECT_THAT(picks({"cursor"}), ElementsAre("Cursor workspace DBs only cursor"));
+  EXPECT_THAT(picks({"copilot-chat"}),
+              ElementsAre("Cursor workspace DBs only copilot-chat", "VS Code workspace DBs only copilot-chat"));
+  EXPECT_THAT(picks({"acme.chatbot", "cursor workspace dbs"}), ElementsAre("Cursor workspace DBs", "acme.chatbot"));
+  EXPECT_THAT(picks({"all"}), ElementsAre("Cline", "Cursor workspace DBs", "VS Code workspace DBs", "acme.chatbot"));
+  EXPECT_THAT(picks({"roo"}), ElementsAre());
 }
 
 TEST(ExportSummary, RowsByMostSessionsStableForTies) {

@@ -376,41 +376,44 @@ ImportLoad load_import(std::string_view typed_path) {
   return result;
 }
 
-void cmd_import(std::optional<std::string> file) {
+Status cmd_import(std::optional<std::string> file, const OutputOptions& output) {
   term::Console& out = term::console();
+  term::Console& err = term::error_console();
   term::render_banner();
   term::section("Import AI chat export", "⇩");
 
   if (!file || file->empty()) {
     file = term::text("Path to JSON file (from an export prompt):");
-    if (!file || file->empty()) return;
+    if (!file || file->empty()) return Status::Ok;
   }
 
   ImportLoad load = load_import(*file);
   switch (load.status) {
     case ImportLoad::Status::NotFound:
-      out.print(term::styled(term::kError, "Not found:") + " " + term::escape(load.path.string()));
-      return;
+      err.print(term::styled(term::kError, "Not found:") + " " + term::escape(load.path.string()));
+      return Status::Failed;
     case ImportLoad::Status::Unreadable:
-      out.print(term::styled(term::kError, "Cannot read file:") + " " + term::escape(load.error));
-      return;
+      err.print(term::styled(term::kError, "Cannot read file:") + " " + term::escape(load.error));
+      return Status::Failed;
     case ImportLoad::Status::InvalidJson:
-      out.print(term::styled(term::kError, "Invalid JSON:") + " " + term::escape(load.error));
-      return;
+      err.print(term::styled(term::kError, "Invalid JSON:") + " " + term::escape(load.error));
+      return Status::Failed;
     case ImportLoad::Status::Ok:
       break;
   }
   const std::vector<Session>& sessions = load.sessions;
   if (sessions.empty()) {
-    out.print(term::styled(term::kWarning, "No recognizable sessions in that file."));
-    return;
+    err.print(term::styled(term::kWarning, "No recognizable sessions in that file."));
+    return Status::Failed;
   }
 
   std::size_t turns = 0;
   for (const auto& s : sessions) turns += s.turns.size();
   out.print(term::styled(term::kSuccess, fmt::format("✓ Parsed {} session(s), {} turns.", sessions.size(), turns)));
 
-  if (auto result = select_output_and_write(sessions)) term::done_panel(sessions, turns, result->first, result->second);
+  OutputRun run = select_output_and_write(sessions, output);
+  if (run.result) term::done_panel(sessions, turns, run.result->first, run.result->second);
+  return run.status;
 }
 
 }  // namespace quorvel::cli

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/options.h"
+#include "cli/status.h"
 #include "model/json.h"
 #include "model/records.h"
 
@@ -55,7 +57,10 @@ std::string decode_replacing(std::string_view bytes);
 
 }  // namespace detail
 
-// `quorvel import [file]`: asks for the path when none is given.
-void cmd_import(std::optional<std::string> file);
+// `quorvel import [file]`: asks for the path when none is given, and writes
+// through the output picker, whose questions `output` may answer. A file
+// that is missing, unreadable, not JSON or without sessions ends it with
+// Status::Failed, the reason on standard error.
+Status cmd_import(std::optional<std::string> file, const OutputOptions& output = {});
 
 }  // namespace quorvel::cli

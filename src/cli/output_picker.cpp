@@ -1,5 +1,9 @@
 #include "cli/output_picker.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -25,6 +29,13 @@ namespace {
 constexpr std::string_view kSeparate = "Keep separate — one record per session";
 constexpr std::string_view kMerge = "Merge everything into one — single conversation corpus";
 
+constexpr std::string_view kShapeQuestion = "Output shape:";
+constexpr std::string_view kFormatsQuestion = "Output formats:";
+constexpr std::string_view kScreenshotsQuestion =
+    "Include screenshots / image attachments (saved to screenshots/ folder)?";
+constexpr std::string_view kDirQuestion = "Output directory:";
+constexpr std::string_view kPatternQuestion = "Filename pattern (tokens: {source} {date} {time}):";
+
 void ok_line(term::Console& out, const fs::path& path) {
   out.print("  " + term::styled(term::kSuccess, "✓") + " " + term::escape(path.string()));
 }
@@ -41,61 +52,101 @@ std::optional<std::string> make_directory(const fs::path& dir) {
 
 }  // namespace
 
-std::optional<WriteResult> select_output_and_write(const std::vector<Session>& sessions, term::QuestionIo io) {
+OutputRun select_output_and_write(const std::vector<Session>& sessions, const OutputOptions& options,
+                                  term::QuestionIo io) {
   if (!io.out) io.out = &term::console();
+  if (!io.err) io.err = &term::error_console();
   term::Console& out = *io.out;
+  term::Console& err = *io.err;
+  OutputRun run;
   if (sessions.empty()) {
     out.print(term::styled(term::kWarning, "No sessions to write."));
-    return std::nullopt;
+    return run;
   }
+  auto failed = [&](std::string_view markup) {
+    err.print(markup);
+    run.status = Status::Failed;
+  };
 
   term::section("Output options", "⚙", out);
 
-  auto shape = term::select("Output shape:", {std::string(kSeparate), std::string(kMerge)}, io);
-  const bool merged = shape && *shape == kMerge;
+  // A question answered by the options, or under `yes` by its default, is
+  // shown with its answer instead of being asked.
+  const bool ask = !options.yes;
 
-  std::vector<term::Choice> choices;
-  for (const writers::Format& f : writers::formats())
-    choices.push_back({std::string(f.label), std::string(f.label), f.ticked});
-  auto ticked = term::checkbox("Output formats:", choices, term::kCheckboxHint, io);
+  bool merged = false;
+  if (options.merged || !ask) {
+    merged = options.merged.value_or(false);
+    term::answered(kShapeQuestion, merged ? kMerge : kSeparate, out);
+  } else {
+    auto shape = term::select(kShapeQuestion, {std::string(kSeparate), std::string(kMerge)}, io);
+    merged = shape && *shape == kMerge;
+  }
+
   // Chosen formats in table order, whatever order the answer came in.
   std::vector<const writers::Format*> chosen;
-  std::vector<std::string> labels;
-  if (ticked) {
+  if (options.formats || !ask) {
     for (const writers::Format& f : writers::formats()) {
-      for (const std::string& v : *ticked) {
-        if (v == f.label) {
-          chosen.push_back(&f);
-          labels.emplace_back(f.label);
-          break;
-        }
+      const bool named = options.formats && std::find(options.formats->begin(), options.formats->end(), f.key) !=
+                                                options.formats->end();
+      if (options.formats ? named : f.ticked) chosen.push_back(&f);
+    }
+    std::vector<std::string_view> shown;
+    for (const writers::Format* f : chosen) shown.push_back(f->label);
+    term::answered(kFormatsQuestion, fmt::format("{}", fmt::join(shown, ", ")), out);
+  } else {
+    std::vector<term::Choice> choices;
+    for (const writers::Format& f : writers::formats())
+      choices.push_back({std::string(f.label), std::string(f.label), f.ticked});
+    auto ticked = term::checkbox(kFormatsQuestion, choices, term::kCheckboxHint, io);
+    if (ticked) {
+      for (const writers::Format& f : writers::formats()) {
+        if (std::find(ticked->begin(), ticked->end(), f.label) != ticked->end()) chosen.push_back(&f);
       }
     }
   }
   if (chosen.empty()) {
     out.print(term::styled(term::kError, "No formats selected."));
-    return std::nullopt;
+    return run;
   }
+  std::vector<std::string> labels;
+  for (const writers::Format* f : chosen) labels.emplace_back(f->label);
 
-  const bool screenshots =
-      term::confirm("Include screenshots / image attachments (saved to screenshots/ folder)?", true, io)
-          .value_or(false);
+  bool screenshots = false;
+  if (options.screenshots || !ask) {
+    screenshots = options.screenshots.value_or(true);
+    term::answered(kScreenshotsQuestion, screenshots ? "Yes" : "No", out);
+  } else {
+    screenshots = term::confirm(kScreenshotsQuestion, true, io).value_or(false);
+  }
 
   std::error_code ec;
   const fs::path default_dir = fs::current_path(ec) / "quorvel-output";
-  auto dir_answer = term::text("Output directory:", default_dir.string(), io);
-  if (!dir_answer || dir_answer->empty()) return std::nullopt;
-  const fs::path out_dir = platform::expand_user(*dir_answer);
+  std::string dir_answer;
+  if (options.out_dir || !ask) {
+    dir_answer = options.out_dir.value_or(default_dir.string());
+    term::answered(kDirQuestion, dir_answer, out);
+  } else {
+    auto typed = term::text(kDirQuestion, default_dir.string(), io);
+    if (!typed || typed->empty()) return run;
+    dir_answer = std::move(*typed);
+  }
+  const fs::path out_dir = platform::expand_user(dir_answer);
   if (auto reason = make_directory(out_dir)) {
-    out.print(term::styled(term::kError, "Cannot create output directory:") + " " + term::escape(out_dir.string()) +
-              " (" + term::escape(*reason) + ")");
-    return std::nullopt;
+    failed(term::styled(term::kError, "Cannot create output directory:") + " " + term::escape(out_dir.string()) +
+           " (" + term::escape(*reason) + ")");
+    return run;
   }
 
-  auto pattern_answer =
-      term::text("Filename pattern (tokens: {source} {date} {time}):", provenance::kDefaultPattern, io);
-  const std::string pattern =
-      pattern_answer && !pattern_answer->empty() ? *pattern_answer : std::string(provenance::kDefaultPattern);
+  std::string pattern;
+  if (options.pattern || !ask) {
+    pattern = options.pattern.value_or("");
+    if (pattern.empty()) pattern = provenance::kDefaultPattern;
+    term::answered(kPatternQuestion, pattern, out);
+  } else {
+    auto typed = term::text(kPatternQuestion, provenance::kDefaultPattern, io);
+    pattern = typed && !typed->empty() ? *typed : std::string(provenance::kDefaultPattern);
+  }
 
   const std::string basename = provenance::expand_pattern(pattern, sessions, provenance::kDefaultTimeFormat, merged);
   const fs::path base = out_dir / basename;
@@ -107,20 +158,19 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
   log.event("ok", "CLI export — scan + selection completed before write");
 
   term::section("Writing files", "✎", out);
-  const writers::WriteOptions options{.include_screenshots = screenshots};
+  const writers::WriteOptions write_options{.include_screenshots = screenshots};
 
   std::vector<fs::path> written;
   for (const writers::Format* f : chosen) {
     const std::string label(f->label);
     try {
-      for (const fs::path& p : f->write(sessions, base, merged, options)) {
+      for (const fs::path& p : f->write(sessions, base, merged, write_options)) {
         ok_line(out, p);
         log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
         written.push_back(p);
       }
     } catch (const std::exception& e) {
-      out.print("  " + term::styled(term::kError, "✗ " + term::escape(label) + " failed:") + " " +
-                term::escape(e.what()));
+      failed("  " + term::styled(term::kError, "✗ " + term::escape(label) + " failed:") + " " + term::escape(e.what()));
       log.event("err", label + " failed: " + e.what());
     }
   }
@@ -135,7 +185,7 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
     log_name = log_path.filename().string();
     written.push_back(std::move(log_path));
   } catch (const std::exception& e) {
-    out.print("  " + term::styled(term::kError, "✗ run log:") + " " + term::escape(e.what()));
+    failed("  " + term::styled(term::kError, "✗ run log:") + " " + term::escape(e.what()));
   }
 
   long long turns = 0;
@@ -146,10 +196,11 @@ std::optional<WriteResult> select_output_and_write(const std::vector<Session>& s
     ok_line(out, readme);
     written.push_back(std::move(readme));
   } catch (const std::exception& e) {
-    out.print("  " + term::styled(term::kError, "✗ README:") + " " + term::escape(e.what()));
+    failed("  " + term::styled(term::kError, "✗ README:") + " " + term::escape(e.what()));
   }
 
-  return WriteResult{std::move(written), out_dir};
+  run.result = WriteResult{std::move(written), out_dir};
+  return run;
 }
 
 }  // namespace quorvel::cli

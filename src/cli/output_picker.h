@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/options.h"
+#include "cli/status.h"
 #include "model/records.h"
 #include "term/questions.h"
 
@@ -19,7 +21,19 @@ namespace quorvel::cli {
 // directory; no value when nothing was written or the user stopped first.
 using WriteResult = std::pair<std::vector<std::filesystem::path>, std::filesystem::path>;
 
-// Questions read from and print to `io` (standard input and console() by default).
-std::optional<WriteResult> select_output_and_write(const std::vector<Session>& sessions, term::QuestionIo io = {});
+// What the picker did: the written paths, or no value when nothing was
+// written; the status is Failed when the output directory could not be
+// made or a format, the run log or README.txt could not be written.
+struct OutputRun {
+  Status status = Status::Ok;
+  std::optional<WriteResult> result;
+};
+
+// Asks the questions that `options` leaves open (none under options.yes,
+// whose defaults are taken), showing the others as answered. Questions read
+// from and print to `io` (standard input and console() by default); failures
+// go to standard error.
+OutputRun select_output_and_write(const std::vector<Session>& sessions, const OutputOptions& options = {},
+                                  term::QuestionIo io = {});
 
 }  // namespace quorvel::cli

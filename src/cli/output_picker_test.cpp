@@ -52,10 +52,11 @@ TEST_P(PickerScreenshots, FolderStandsOnceForEachWriterThatSavedIt) {
   std::string shown;
   term::Console out(&shown, false, 200);
 
-  auto result = select_output_and_write(one_session_with_image(), {in.fd(), &out});
+  auto run = select_output_and_write(one_session_with_image(), {}, {in.fd(), &out});
 
-  ASSERT_TRUE(result) << shown;
-  const auto& [written, dir] = *result;
+  ASSERT_TRUE(run.result) << shown;
+  EXPECT_EQ(run.status, Status::Ok);
+  const auto& [written, dir] = *run.result;
   EXPECT_EQ(dir, tmp / "out");
   EXPECT_EQ(
       std::count_if(written.begin(), written.end(), [](const fs::path& p) { return p.filename() == "screenshots"; }),
@@ -81,9 +82,95 @@ TEST(Picker, NothingToWriteAsksNothing) {
   Input in("");
   std::string shown;
   term::Console out(&shown, false, 200);
-  EXPECT_FALSE(select_output_and_write({}, {in.fd(), &out}));
+  EXPECT_FALSE(select_output_and_write({}, {}, {in.fd(), &out}).result);
   EXPECT_THAT(shown, HasSubstr("No sessions to write."));
   EXPECT_THAT(shown, Not(HasSubstr("Output options")));
+}
+
+// Every question answered by the options: nothing is read, each answer is
+// shown as a question answered.
+TEST(Picker, OptionsAnswerTheQuestions) {
+  testing::TempDir tmp;
+  Input in("");
+  std::string shown, errors;
+  term::Console out(&shown, false, 200), err(&errors, false, 200);
+  OutputOptions options;
+  options.merged = true;
+  options.formats = std::vector<std::string>{"md", "jsonl"};
+  options.screenshots = false;
+  options.out_dir = (tmp / "deep" / "out").string();
+  options.pattern = "x";
+
+  auto run = select_output_and_write(one_session_with_image(), options, {in.fd(), &out, &err});
+
+  ASSERT_TRUE(run.result) << shown;
+  EXPECT_EQ(run.status, Status::Ok);
+  EXPECT_EQ(run.result->first.front(), tmp / "deep" / "out" / "x.jsonl");
+  EXPECT_TRUE(fs::exists(tmp / "deep" / "out" / "x.md"));  // merged: one Markdown file
+  EXPECT_FALSE(fs::exists(tmp / "deep" / "out" / "screenshots"));
+  EXPECT_THAT(shown, HasSubstr("? Output shape: Merge everything into one — single conversation corpus\n"
+                               "? Output formats: jsonl (AI-ingestable, one turn per line), markdown (human-readable)\n"
+                               "? Include screenshots / image attachments (saved to screenshots/ folder)? No\n"
+                               "? Output directory: " +
+                               (tmp / "deep" / "out").string() +
+                               "\n"
+                               "? Filename pattern (tokens: {source} {date} {time}): x\n"));
+  EXPECT_EQ(errors, "");
+}
+
+// Under `yes` the questions no option answers take their defaults.
+TEST(Picker, YesTakesTheDefaults) {
+  testing::TempDir tmp;
+  testing::ScopedEnv home("HOME", tmp.path().string());
+  Input in("");
+  std::string shown;
+  term::Console out(&shown, false, 200);
+  OutputOptions options;
+  options.out_dir = "~/out";
+  options.yes = true;
+
+  auto run = select_output_and_write(one_session_with_image(), options, {in.fd(), &out});
+
+  ASSERT_TRUE(run.result) << shown;
+  std::vector<std::string> names;
+  for (const auto& p : run.result->first) names.push_back(p.filename().string());
+  // Only the pre-ticked JSON Lines, with screenshots, separate, the default pattern.
+  ASSERT_EQ(names.size(), 4u) << shown;
+  EXPECT_TRUE(names[0].starts_with("quorvel_copilot-chat_") && names[0].ends_with(".jsonl")) << names[0];
+  EXPECT_EQ(names[1], "screenshots");
+  EXPECT_EQ(names[3], "README.txt");
+  EXPECT_THAT(shown, HasSubstr("? Output shape: Keep separate — one record per session\n"));
+}
+
+// What cannot be done goes to the error console and makes the status Failed;
+// a failing format costs only itself.
+TEST(Picker, FailuresGiveTheFailedStatus) {
+  testing::TempDir tmp;
+  testing::write_file(tmp / "blocked", "a file in the way");
+  fs::create_directories(tmp / "out" / "x.json");  // the JSON writer cannot put its file there
+  std::string shown, errors;
+  term::Console out(&shown, false, 200), err(&errors, false, 200);
+  OutputOptions options;
+  options.yes = true;
+  options.formats = std::vector<std::string>{"jsonl", "json", "md"};
+  options.pattern = "x";
+
+  options.out_dir = (tmp / "blocked" / "out").string();
+  Input none("");
+  auto blocked = select_output_and_write(one_session_with_image(), options, {none.fd(), &out, &err});
+  EXPECT_EQ(blocked.status, Status::Failed);
+  EXPECT_FALSE(blocked.result);
+  EXPECT_THAT(errors, HasSubstr("Cannot create output directory: " + (tmp / "blocked" / "out").string()));
+
+  errors.clear();
+  options.out_dir = (tmp / "out").string();
+  auto partly = select_output_and_write(one_session_with_image(), options, {none.fd(), &out, &err});
+  EXPECT_EQ(partly.status, Status::Failed);
+  ASSERT_TRUE(partly.result);
+  EXPECT_THAT(errors, HasSubstr("✗ json (full structured) failed:"));
+  EXPECT_THAT(shown, Not(HasSubstr("failed:")));
+  EXPECT_TRUE(fs::exists(tmp / "out" / "x.jsonl"));
+  EXPECT_TRUE(fs::exists(tmp / "out" / "README.txt"));
 }
 
 }  // namespace

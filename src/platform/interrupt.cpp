@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <thread>
@@ -57,6 +58,14 @@ void install_interrupt_watch(std::function<void(int)> on_signal) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(watch).detach();
   g_started = true;
+}
+
+[[noreturn]] void raise_interrupt() {
+  ::kill(::getpid(), SIGINT);
+  // The watcher ends the process; this thread must not go on meanwhile, so
+  // that nothing the interrupted flow would do next happens. Without a
+  // watcher the signal's default action has already ended the process.
+  for (;;) ::pause();
 }
 
 }  // namespace quorvel::platform

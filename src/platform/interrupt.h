@@ -15,4 +15,9 @@ namespace quorvel::platform {
 // A second call replaces the callback.
 void install_interrupt_watch(std::function<void(int)> on_signal);
 
+// Ends the run as a keyboard interrupt does: sends SIGINT to this process,
+// for the watcher to take, and waits for the end. For Ctrl-C read as a key
+// (a terminal in raw mode sends no signal).
+[[noreturn]] void raise_interrupt();
+
 }  // namespace quorvel::platform

@@ -119,6 +119,12 @@ void Console::write_lines(const std::vector<Line>& lines) {
   emit(out);
 }
 
+void Console::data(std::string_view bytes) {
+  Guard g(mutex_);
+  if (live_shown_) clear_live();
+  emit(bytes);
+}
+
 void Console::control(std::string_view sequence) {
   if (!terminal_) return;
   Guard g(mutex_);
@@ -142,6 +148,11 @@ void Console::clear_live() {
 Console& console() {
   // Never destroyed: redraw threads and exit hooks may print during shutdown.
   static Console* c = new Console(STDOUT_FILENO);
+  return *c;
+}
+
+Console& error_console() {
+  static Console* c = new Console(STDERR_FILENO);
   return *c;
 }
 

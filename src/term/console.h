@@ -29,6 +29,10 @@ class Console {
   void print_lines(const std::vector<Line>& lines);
   // Prints rendered lines with line breaks between them but not after the last.
   void write_lines(const std::vector<Line>& lines);
+  // Writes the bytes unchanged, markup and control characters included:
+  // output meant for another program (a prompt piped on), never values
+  // read from chats.
+  void data(std::string_view bytes);
   // Cursor movement and erase sequences: sent to terminals only.
   void control(std::string_view sequence);
 
@@ -60,5 +64,9 @@ class Console {
 
 // The process's console on standard output.
 Console& console();
+
+// The console on standard error: refusals and failures, and everything
+// around output that another program reads from standard output.
+Console& error_console();
 
 }  // namespace quorvel::term

@@ -55,6 +55,7 @@ Key decode_key(std::string_view b, std::size_t& used) {
   used = 1;
   switch (c) {
     case 0x03:
+      return {Key::Interrupt, {}};
     case 0x04:
       return {Key::Cancel, {}};
     case '\r':
@@ -77,7 +78,9 @@ Key decode_key(std::string_view b, std::size_t& used) {
       used = 0;  // maybe the start of a sequence still on its way
       return {};
     }
-    if (b[1] != '[' && b[1] != 'O') return {};
+    // ESC and then something that starts no sequence: the Escape key,
+    // typed just before another.
+    if (b[1] != '[' && b[1] != 'O') return {Key::Cancel, {}};
     // CSI or SS3: parameters, then one final byte.
     std::size_t i = 2;
     while (i < b.size() && (static_cast<unsigned char>(b[i]) < 0x40 || static_cast<unsigned char>(b[i]) > 0x7e)) ++i;
@@ -119,15 +122,26 @@ Key decode_key(std::string_view b, std::size_t& used) {
   return {Key::Char, std::string(b.substr(0, n))};
 }
 
-Step SelectState::on(const Key& key) {
+namespace {
+
+// The keys every question treats alike; Continue for the others.
+Step common_step(const Key& key) {
+  if (key.kind == Key::Interrupt) return Step::Interrupt;
   if (key.kind == Key::Cancel) return Step::Cancel;
+  return Step::Continue;
+}
+
+}  // namespace
+
+Step SelectState::on(const Key& key) {
+  if (Step s = common_step(key); s != Step::Continue) return s;
   if (key.kind == Key::Enter && count > 0) return Step::Submit;
   move(key, count, cursor);
   return Step::Continue;
 }
 
 Step CheckboxState::on(const Key& key) {
-  if (key.kind == Key::Cancel) return Step::Cancel;
+  if (Step s = common_step(key); s != Step::Continue) return s;
   if (key.kind == Key::Enter) return Step::Submit;
   if (move(key, ticked.size(), cursor)) return Step::Continue;
   if (is(key, ' ') && cursor < ticked.size()) {
@@ -142,7 +156,7 @@ Step CheckboxState::on(const Key& key) {
 }
 
 Step ConfirmState::on(const Key& key) {
-  if (key.kind == Key::Cancel) return Step::Cancel;
+  if (Step s = common_step(key); s != Step::Continue) return s;
   if (key.kind == Key::Enter) return Step::Submit;
   if (is(key, 'y') || is(key, 'Y')) {
     answer = true;
@@ -165,9 +179,8 @@ TextState::TextState(std::string_view initial) {
 }
 
 Step TextState::on(const Key& key) {
+  if (Step s = common_step(key); s != Step::Continue) return s;
   switch (key.kind) {
-    case Key::Cancel:
-      return Step::Cancel;
     case Key::Enter:
       return Step::Submit;
     case Key::Char:

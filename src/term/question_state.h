@@ -10,17 +10,20 @@
 
 namespace quorvel::term {
 
+// Escape and Ctrl-D are Cancel (the question goes unanswered); Ctrl-C is
+// Interrupt (the run ends).
 struct Key {
-  enum Kind { Char, Up, Down, Left, Right, Home, End, Backspace, Delete, Enter, ClearLine, Cancel, Ignored };
+  enum Kind { Char, Up, Down, Left, Right, Home, End, Backspace, Delete, Enter, ClearLine, Cancel, Interrupt, Ignored };
   Kind kind = Ignored;
   std::string text;  // the character typed, for Char
 };
 
 // Decodes the key at the start of `bytes`; `used` gets the bytes it took
-// (0 when the bytes may be an incomplete sequence, a lone ESC included).
+// (0 when the bytes may be an incomplete sequence, a lone ESC included: the
+// caller takes a lone ESC as Cancel once no more bytes follow).
 Key decode_key(std::string_view bytes, std::size_t& used);
 
-enum class Step { Continue, Submit, Cancel };
+enum class Step { Continue, Submit, Cancel, Interrupt };
 
 // Single choice: Up/Down (k/j) move round the list, Enter submits.
 struct SelectState {

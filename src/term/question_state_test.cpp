@@ -6,7 +6,26 @@ namespace quorvel::term {
 namespace {
 
 Key ch(std::string c) { return {Key::Char, std::move(c)}; }
-const Key kUp{Key::Up, {}}, kDown{Key::Down, {}}, kEnter{Key::Enter, {}}, kCancel{Key::Cancel, {}};
+const Key kUp{Key::Up, {}}, kDown{Key::Down, {}}, kEnter{Key::Enter, {}}, kCancel{Key::Cancel, {}},
+    kInterrupt{Key::Interrupt, {}};
+
+// Escape (and Ctrl-D) cancel the question; Ctrl-C interrupts the run, at
+// every kind of question alike.
+TEST(Keys, CancelAndInterruptAtEveryKind) {
+  SelectState select{2, 0};
+  CheckboxState checkbox{{true}, 0};
+  ConfirmState confirm{true};
+  TextState text("x");
+  EXPECT_EQ(select.on(kCancel), Step::Cancel);
+  EXPECT_EQ(select.on(kInterrupt), Step::Interrupt);
+  EXPECT_EQ(checkbox.on(kCancel), Step::Cancel);
+  EXPECT_EQ(checkbox.on(kInterrupt), Step::Interrupt);
+  EXPECT_EQ(confirm.on(kCancel), Step::Cancel);
+  EXPECT_EQ(confirm.on(kInterrupt), Step::Interrupt);
+  EXPECT_EQ(text.on(kCancel), Step::Cancel);
+  EXPECT_EQ(text.on(kInterrupt), Step::Interrupt);
+  EXPECT_EQ(text.value(), "x");
+}
 
 TEST(Keys, DecodesSequencesAndCharacters) {
   struct Case {
@@ -18,7 +37,8 @@ TEST(Keys, DecodesSequencesAndCharacters) {
       {"\x1b[A", Key::Up, 3},    {"\x1bOB", Key::Down, 3},    {"\x1b[D", Key::Left, 3},
       {"\x1b[1~", Key::Home, 4}, {"\x1b[F", Key::End, 3},     {"\x1b[3~", Key::Delete, 4},
       {"\r", Key::Enter, 1},     {"\x7f", Key::Backspace, 1}, {"\x15", Key::ClearLine, 1},
-      {"\x03", Key::Cancel, 1},  {"\x1b", Key::Ignored, 0},   {"\x1b[", Key::Ignored, 0},
+      {"\x03", Key::Interrupt, 1}, {"\x04", Key::Cancel, 1},    {"\x1bx", Key::Cancel, 1},
+      {"\x1b", Key::Ignored, 0},   {"\x1b[", Key::Ignored, 0},
       {"\x1b[1;5A", Key::Up, 6}, {"é!", Key::Char, 2},        {"\xe6\x97", Key::Ignored, 0},
   };
   for (const auto& c : cases) {

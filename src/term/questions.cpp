@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/interrupt.h"
 #include "term/question_state.h"
 #include "term/theme.h"
 #include "term/tty.h"
@@ -61,8 +62,9 @@ class KeyReader {
         // rest is late. Wait briefly before taking it as Escape.
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) {
+          const bool escape_key = buf_[0] == '\x1b';
           buf_.erase(0, 1);
-          return Key{};
+          return escape_key ? Key{Key::Cancel, {}} : Key{};
         }
       }
       char tmp[64];
@@ -137,7 +139,9 @@ Session open(QuestionIo io) {
 
 std::string cancelled(std::string_view question) { return header(question) + " [dim]cancelled[/dim]"; }
 
-// Runs a key loop in raw mode; no value when cancelled or input ended.
+// Runs a key loop in raw mode; false when cancelled or input ended. Ctrl-C
+// does not return: raw mode turns it into a key, and it ends the run just
+// as the signal does outside a question.
 template <typename State, typename Frame>
 bool key_loop(Session& s, State& state, Frame frame) {
   RawMode raw(s.fd);
@@ -147,6 +151,7 @@ bool key_loop(Session& s, State& state, Frame frame) {
     auto key = keys.next();
     if (!key) return false;
     Step step = state.on(*key);
+    if (step == Step::Interrupt) platform::raise_interrupt();
     if (step == Step::Cancel) return false;
     if (step == Step::Submit) return true;
     frame();
@@ -172,6 +177,10 @@ auto ask_line(Session& s, const std::string& prompt, Parse parse) -> decltype(pa
 
 }  // namespace
 
+void answered(std::string_view question, std::string_view answer, Console& out) {
+  out.print(header(question) + " " + tag("answer", escape(answer)));
+}
+
 std::optional<std::string> select(std::string_view question, const std::vector<std::string>& choices, QuestionIo io) {
   Session s = open(io);
   if (choices.empty()) return std::nullopt;
@@ -190,7 +199,7 @@ std::optional<std::string> select(std::string_view question, const std::vector<s
   HiddenCursor hidden(s.out);
   std::size_t rows = static_cast<std::size_t>(std::max(3, terminal_rows(s.out) - 2));
   auto frame = [&] {
-    std::vector<std::string> lines{header(question) + " " + tag("instruction", "(Use arrow keys)")};
+    std::vector<std::string> lines{header(question) + " " + tag("instruction", "(Use arrow keys, esc to cancel)")};
     std::size_t visible = std::min(rows, choices.size());
     std::size_t first =
         std::min(state.cursor >= visible / 2 ? state.cursor - visible / 2 : 0, choices.size() - visible);
@@ -246,8 +255,10 @@ std::optional<std::vector<std::string>> checkbox(std::string_view question, cons
   Screen screen(s.out);
   HiddenCursor hidden(s.out);
   std::size_t rows = static_cast<std::size_t>(std::max(3, terminal_rows(s.out) - 2));
+  // Keys work only here; line mode shows the hint as given.
+  const std::string keys_hint(hint == kCheckboxHint ? kCheckboxKeysHint : hint);
   auto frame = [&] {
-    std::vector<std::string> lines{header(question) + " " + tag("instruction", escape(hint))};
+    std::vector<std::string> lines{header(question) + " " + tag("instruction", escape(keys_hint))};
     std::size_t visible = std::min(rows, choices.size());
     std::size_t first = choices.empty() ? 0
                                         : std::min(state.cursor >= visible / 2 ? state.cursor - visible / 2 : 0,

@@ -1,7 +1,8 @@
 // Interactive questions. On a terminal (standard input and the console both
 // terminals) they take keys in raw mode and redraw in place; otherwise each
 // question prints itself, numbers its choices and reads one line. A
-// cancelled question (Ctrl-C, Ctrl-D, end of input) gives no value.
+// cancelled question (Esc, Ctrl-D, end of input) gives no value; Ctrl-C at a
+// question ends the run as an interrupt does anywhere else.
 //
 // Line mode: single choice takes a 1-based number or the exact choice text
 // (empty = first choice); multiple choice takes numbers apart by commas or
@@ -20,6 +21,8 @@
 namespace quorvel::term {
 
 inline constexpr std::string_view kCheckboxHint = "(space to toggle, enter to confirm)";
+// What a terminal shows in place of kCheckboxHint, where Esc also works.
+inline constexpr std::string_view kCheckboxKeysHint = "(space to toggle, enter to confirm, esc to cancel)";
 
 // An item of a multiple-choice question; the answer lists values, not labels.
 struct Choice {
@@ -28,11 +31,18 @@ struct Choice {
   bool checked = false;
 };
 
-// Where a question reads keys and draws; defaults to standard input and console().
+// Where a question reads keys and draws; defaults to standard input and
+// console(). A flow that asks also reports its failures to `err`
+// (error_console() by default).
 struct QuestionIo {
   int in_fd = 0;
   Console* out = nullptr;
+  Console* err = nullptr;
 };
+
+// Prints the question with its answer as a question shows once answered,
+// without asking it: for an answer given on the command line.
+void answered(std::string_view question, std::string_view answer, Console& out = console());
 
 // The chosen text; the first choice starts under the cursor.
 std::optional<std::string> select(std::string_view question, const std::vector<std::string>& choices,

@@ -335,6 +335,13 @@ std::vector<ExternalSource> enumerate_external_sources() {
   return rows;
 }
 
+std::vector<AgentName> agent_names() {
+  std::vector<AgentName> names;
+  names.reserve(std::size(kAgents));
+  for (const AgentRow& r : kAgents) names.push_back({r.key, r.display});
+  return names;
+}
+
 namespace detail {
 
 std::vector<Session> scan_agent(std::string_view key) { return scan(row(key)); }

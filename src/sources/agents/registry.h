@@ -32,6 +32,16 @@ struct ExternalSource {
 // its target does).
 std::vector<ExternalSource> enumerate_external_sources();
 
+// One registry row's key and display name.
+struct AgentName {
+  std::string_view key;
+  std::string_view display;
+};
+
+// Every row's key and display name in registry order, without detection:
+// the keys a user may name.
+std::vector<AgentName> agent_names();
+
 // Used by tests.
 namespace detail {
 

@@ -10,6 +10,7 @@ namespace quorvel::sources {
 
 namespace {
 
+constexpr std::string_view kSource = "copilot-chat";
 constexpr int kMaxDepth = 10;
 constexpr std::array<std::string_view, 3> kKeyWords = {"chat", "copilot", "interactive"};
 constexpr std::array<std::string_view, 4> kRequestKeys = {"message", "response", "request", "variableData"};
@@ -73,7 +74,7 @@ Session copilot_record(json::Element container, json::Array requests, std::strin
                        CopilotStore store) {
   const bool file = store == CopilotStore::SessionFile;
   Session s;
-  s.source = "copilot-chat";
+  s.source = std::string(kSource);
   s.editor = std::string(editor);
   s.workspace = workspace;
   s.workspace_hash = workspace_hash;
@@ -140,7 +141,7 @@ std::vector<Session> extract_copilot_sessions(json::Element value, std::string_v
   return out;
 }
 
-const WorkspaceDbParser kCopilotDbParser{kKeyWords, extract_copilot_sessions};
+const WorkspaceDbParser kCopilotDbParser{kSource, kKeyWords, extract_copilot_sessions};
 
 std::vector<Session> parse_copilot_chat_db(const std::filesystem::path& db_path, std::string_view editor,
                                            const std::optional<std::string>& workspace,

@@ -10,6 +10,7 @@ namespace quorvel::sources {
 
 namespace {
 
+constexpr std::string_view kSource = "cursor";
 constexpr int kMaxDepth = 10;
 constexpr std::array<std::string_view, 4> kKeyWords = {"aichat", "composer", "cursor.chat", "interactive"};
 constexpr std::array<std::string_view, 3> kListKeys = {"conversation", "messages", "bubbles"};
@@ -48,7 +49,7 @@ std::string role_of(json::Element entry) {
 Session make_session(json::Element container, std::vector<Turn> turns, std::string_view key, std::string_view editor,
                      const std::optional<std::string>& workspace, std::string_view hash) {
   Session s;
-  s.source = "cursor";
+  s.source = std::string(kSource);
   s.editor = std::string(editor);
   s.workspace = workspace;
   s.workspace_hash = std::string(hash);
@@ -128,7 +129,7 @@ std::vector<Session> cursor_extract(json::Element value, std::string_view key, s
   return out;
 }
 
-const WorkspaceDbParser kCursorDbParser{kKeyWords, cursor_extract};
+const WorkspaceDbParser kCursorDbParser{kSource, kKeyWords, cursor_extract};
 
 std::vector<Session> parse_cursor_db(const std::filesystem::path& db_path, std::string_view editor,
                                      const std::optional<std::string>& workspace, std::string_view workspace_hash) {

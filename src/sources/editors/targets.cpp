@@ -245,6 +245,33 @@ std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& edito
   return targets;
 }
 
+std::vector<ScanTarget> described_targets() {
+  std::vector<ScanTarget> out;
+  for (const EditorSpec& e : editor_table()) {
+    EditorInstall editor{std::string(e.key), std::string(e.display), {}, {}};
+    out.push_back(ScanTarget{editor, std::string(kWorkspaceDbId), std::string(kWorkspaceDbDisplay), {},
+                             std::string(kKindWorkspaceDb)});
+    if (is_cursor_family(editor.name)) {
+      out.push_back(ScanTarget{editor, std::string(kComposerDbId), editor.display + std::string(kComposerDbSuffix),
+                               {}, std::string(kKindGlobalDb)});
+    }
+  }
+  for (const Row& row : kExtensions) {
+    out.push_back(ScanTarget{{}, std::string(row.ext_id), std::string(row.display), {}, std::string(kKindGlobalExt)});
+  }
+  return out;
+}
+
+std::vector<std::string> source_keys_of(const ScanTarget& target) {
+  if (target.kind == kKindWorkspaceDb) {
+    std::vector<std::string> keys{std::string(kCopilotDbParser.source)};
+    if (is_cursor_family(target.editor.name)) keys.emplace_back(kCursorDbParser.source);
+    return keys;
+  }
+  if (target.kind == kKindGlobalDb) return {std::string(find_row(kComposerDbId)->source)};
+  return {spec_for(target.extension_id).source};
+}
+
 std::vector<Session> scan_target(const ScanTarget& target) {
   if (target.kind == kKindWorkspaceDb) return scan_workspace_db(target);
   if (target.kind == kKindGlobalDb) return parse_cursor_composer_db(target.path / "state.vscdb", target.editor.name);

@@ -54,6 +54,18 @@ struct ScanTarget {
   std::string kind;            // "global-ext", "workspace-db" or "global-db"
 };
 
+// One target of each kind the tables define, with no path: per editor of
+// the editor table, its workspace databases and (Cursor, Windsurf) its
+// composer database; then every registered extension, with no editor. What
+// a user may name as a source is read off these.
+std::vector<ScanTarget> described_targets();
+
+// The source keys of the records a target can give: a store's row's key
+// (an unregistered folder's own name); "copilot-chat" for a workspace
+// database, and "cursor" too in Cursor and Windsurf; "cursor" for a
+// composer database.
+std::vector<std::string> source_keys_of(const ScanTarget& target);
+
 // Per editor in the given order: its workspace folders (those holding a
 // state.vscdb or a chatSessions folder), then its extension folders, each in
 // listing order, then, for Cursor and Windsurf, its global database when

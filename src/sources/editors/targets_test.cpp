@@ -58,6 +58,24 @@ TEST(ExtensionRegistry, StoresThatAreNotExtensionsReadAsDedicated) {
   for (const auto& row : known_extensions()) EXPECT_NE(row.ext_id, kComposerDbId);
 }
 
+// Every kind of target the tables define, as a user may name it.
+TEST(ExtensionRegistry, DescribedTargetsAndTheirSourceKeys) {
+  std::vector<std::string> seen;
+  for (const auto& t : described_targets()) {
+    std::string keys;
+    for (const auto& k : source_keys_of(t)) keys += " " + k;
+    seen.push_back((t.editor.display.empty() ? "" : t.editor.display + ": ") + t.display + " ->" + keys);
+  }
+  EXPECT_THAT(seen, ::testing::IsSupersetOf({"VS Code: Workspace chat DB -> copilot-chat",
+                                             "Cursor: Workspace chat DB -> copilot-chat cursor",
+                                             "Cursor: Cursor composer DB -> cursor",
+                                             "Windsurf: Windsurf composer DB -> cursor", "Cline -> cline",
+                                             "Rubberduck -> rubberduck"}));
+  EXPECT_EQ(seen.size(), editor_table().size() + 2 + known_extensions().size());
+  EXPECT_THAT(source_keys_of(ScanTarget{{}, "acme.chatbot", "acme.chatbot", {}, std::string(kKindGlobalExt)}),
+              ElementsAre("acme.chatbot"));
+}
+
 TEST(ChatLikeContent, DirectEntriesOnly) {
   struct Case {
     std::vector<std::string> files;
@@ -252,8 +270,10 @@ class ScanTargets : public ::testing::Test {
 };
 
 TEST_F(ScanTargets, WorkspaceDatabaseOfVsCodeIsReadByCopilotOnly) {
-  auto sessions = scan_target(workspace_target("vscode"));
+  auto target = workspace_target("vscode");
+  auto sessions = scan_target(target);
   EXPECT_THAT(summary(sessions), ElementsAre("copilot-chat/vscode/cp1", "copilot-chat/vscode/t1"));
+  EXPECT_THAT(source_keys_of(target), ElementsAre("copilot-chat"));
   for (const auto& s : sessions) {
     EXPECT_EQ(s.workspace, "/home/u/proj");
     EXPECT_EQ(s.workspace_hash, "hash1");
@@ -266,6 +286,7 @@ TEST_F(ScanTargets, CursorAndWindsurfDatabasesAreReadByBothCopilotFirst) {
     auto sessions = scan_target(target);
     EXPECT_THAT(summary(sessions), ElementsAre("copilot-chat/" + editor + "/cp1", "copilot-chat/" + editor + "/t1",
                                                "cursor/" + editor + "/t1", "cursor/" + editor + "/cm1"));
+    EXPECT_THAT(source_keys_of(target), ElementsAre("copilot-chat", "cursor"));
     // Exactly the records of two separate passes, in the same order.
     const fs::path db = target.path / "state.vscdb";
     auto separate = parse_copilot_chat_db(db, editor, "/home/u/proj", "hash1");

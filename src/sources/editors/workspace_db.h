@@ -18,6 +18,7 @@ namespace quorvel::sources {
 // What one parser of the database reads: the rows whose lower-cased key
 // contains one of its words, each searched for the records it holds.
 struct WorkspaceDbParser {
+  std::string_view source;  // the source key of the records it makes
   std::span<const std::string_view> key_words;
   // Appends the records found in one row's value; `key` as stored.
   void (*search)(json::Element value, std::string_view key, std::string_view editor,

@@ -1,0 +1,29 @@
+// Moments named by stored timestamps and by times typed on the command
+// line, as one value that compares.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quorvel {
+
+// Microseconds since 1970-01-01T00:00:00 UTC.
+using Instant = std::int64_t;
+
+// The moment a stored timestamp names: an ISO 8601 date, or date and time
+// ("T" or a blank between; minutes required, seconds and fraction optional;
+// "Z", "+hh:mm", "+hhmm" or "+hh", and no zone meaning UTC, as records are
+// kept), or seconds since 1970 in digits (milliseconds from 1e12 on), as
+// numbers are stored. No value for anything else.
+std::optional<Instant> parse_stored_time(std::string_view text);
+
+// A time typed by the user: an ISO 8601 date or date and time as above,
+// where no zone means the local time zone.
+struct TypedTime {
+  Instant at;                      // the start of the day for a date alone
+  std::optional<Instant> day_end;  // a date alone: the start of the next day
+};
+std::optional<TypedTime> parse_typed_time(std::string_view text);
+
+}  // namespace quorvel
