@@ -525,7 +525,7 @@ Status run_export(const ExportOptions& options) {
   if (sessions.empty()) {
     out.print();
     if (c.found_nothing) {
-      notice(out, "No chat history found: no supported editor, chat extension or AI tool outside the editors.");
+      notice(out, "No chat history found: no editor chat source and no AI tool outside the editors.");
     } else if (c.left_out > 0) {
       notice(out, fmt::format("No chat sessions match --since, --until or --project ({} left out).", c.left_out));
     } else {

@@ -143,7 +143,7 @@ std::string cancelled(std::string_view question) { return header(question) + " [
 // does not return: raw mode turns it into a key, and it ends the run just
 // as the signal does outside a question.
 template <typename State, typename Frame>
-bool key_loop(Session& s, State& state, Frame frame) {
+bool key_loop(Session& s, State& state, Frame frame, Screen& screen, std::string_view question) {
   RawMode raw(s.fd);
   KeyReader keys(s.fd);
   frame();
@@ -151,7 +151,12 @@ bool key_loop(Session& s, State& state, Frame frame) {
     auto key = keys.next();
     if (!key) return false;
     Step step = state.on(*key);
-    if (step == Step::Interrupt) platform::raise_interrupt();
+    if (step == Step::Interrupt) {
+      // The question folds to its first line, so that the closing message
+      // stands apart from it.
+      screen.finish(header(question));
+      platform::raise_interrupt();
+    }
     if (step == Step::Cancel) return false;
     if (step == Step::Submit) return true;
     frame();
@@ -209,7 +214,7 @@ std::optional<std::string> select(std::string_view question, const std::vector<s
     }
     screen.draw(lines);
   };
-  if (!key_loop(s, state, frame)) {
+  if (!key_loop(s, state, frame, screen, question)) {
     screen.finish(cancelled(question));
     return std::nullopt;
   }
@@ -275,7 +280,7 @@ std::optional<std::vector<std::string>> checkbox(std::string_view question, cons
     }
     screen.draw(lines);
   };
-  if (!key_loop(s, state, frame)) {
+  if (!key_loop(s, state, frame, screen, question)) {
     screen.finish(cancelled(question));
     return std::nullopt;
   }
@@ -295,7 +300,7 @@ std::optional<bool> confirm(std::string_view question, bool default_yes, Questio
   }
   ConfirmState state{default_yes};
   Screen screen(s.out);
-  if (!key_loop(s, state, [&] { screen.draw({line}); })) {
+  if (!key_loop(s, state, [&] { screen.draw({line}); }, screen, question)) {
     screen.finish(cancelled(question));
     return std::nullopt;
   }
@@ -340,7 +345,7 @@ std::optional<std::string> text(std::string_view question, std::string_view defa
     }
     screen.draw({prefix + escape(shown)}, prefix_width + width_of(start, state.cursor));
   };
-  if (!key_loop(s, state, frame)) {
+  if (!key_loop(s, state, frame, screen, question)) {
     screen.finish(cancelled(question));
     return std::nullopt;
   }

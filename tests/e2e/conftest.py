@@ -12,6 +12,9 @@ COLUMNS=100 and TERM=xterm-256color:
   output on pipes: the questions' line mode. Returns the CompletedProcess
   (text).
 - ``home`` is the private home folder; ``plain(text)`` drops escape sequences.
+- ``quiet_editors`` is a PATH addition on which no editor runs;
+  ``running_code`` a process named ``code``, as VS Code's would be;
+  ``scratch`` an empty folder for QUORVEL_SCRATCH_DIR.
 
 ``env`` entries are added to (or, with None, removed from) the environment.
 """
@@ -19,7 +22,9 @@ COLUMNS=100 and TERM=xterm-256color:
 import io
 import os
 import re
+import shutil
 import subprocess
+import time
 
 import pexpect
 import pytest
@@ -109,3 +114,30 @@ def quiet_editors(tmp_path):
     pgrep.write_text("#!/bin/sh\nexit 1\n")
     pgrep.chmod(0o755)
     return {"PATH": f"{fake}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
+
+
+@pytest.fixture
+def scratch(tmp_path):
+    d = tmp_path / "scratch"
+    d.mkdir()
+    return d
+
+
+@pytest.fixture
+def running_code(tmp_path):
+    """A process named `code` (a copy of sleep), as VS Code's would be."""
+    if subprocess.run(["pgrep", "-x", "code"], capture_output=True).returncode == 0:
+        pytest.skip("a process named code already runs on this machine")
+    bindir = tmp_path / "codebin"
+    bindir.mkdir()
+    exe = bindir / "code"
+    shutil.copy("/bin/sleep", exe)
+    proc = subprocess.Popen([str(exe), "120"])
+    deadline = time.time() + 5
+    while subprocess.run(["pgrep", "-x", "code"], capture_output=True).returncode != 0:
+        assert time.time() < deadline, "pgrep does not see the fake editor"
+        time.sleep(0.05)
+    yield proc
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()

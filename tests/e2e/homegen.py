@@ -82,20 +82,17 @@ def continue_session(folder, session_id, title, messages):
     )
 
 
-def claude_transcript(projects, project, session_id, messages):
+def claude_transcript(projects, project, session_id, messages, start="2024-05-01T10:00"):
+    """One transcript; message i is stamped `start` and i seconds (UTC), or
+    not at all when start is None."""
     folder = Path(projects) / project
     folder.mkdir(parents=True, exist_ok=True)
     lines = [json.dumps({"type": "summary", "summary": "ignored"})]
     for i, (role, text) in enumerate(messages):
-        lines.append(
-            json.dumps(
-                {
-                    "type": role,
-                    "timestamp": f"2024-05-01T10:00:{i:02d}Z",
-                    "message": {"role": role, "content": [{"type": "text", "text": text}]},
-                }
-            )
-        )
+        line = {"type": role, "message": {"role": role, "content": [{"type": "text", "text": text}]}}
+        if start is not None:
+            line["timestamp"] = f"{start}:{i:02d}Z"
+        lines.append(json.dumps(line))
     (folder / f"{session_id}.jsonl").write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 

@@ -11,8 +11,9 @@ import pytest
 from conftest import plain
 
 
-def test_version_prints_one_line_without_banner(spawn):
-    child = spawn("version")
+@pytest.mark.parametrize("args", [["version"], ["--version"], ["-V"]])
+def test_version_prints_one_line_without_banner(spawn, args):
+    child = spawn(*args)
     child.expect(pexpect.EOF)
     child.close()
     assert plain(child.before) == "quorvel v0.1.9\n"
@@ -42,6 +43,15 @@ def test_command_line_that_does_not_fit_is_refused(run_lines, args, usage):
                         "use the 'all conversations' variant", "copy to clipboard without prompting"]),
     (["import", "--help"], ["path to exported JSON (a regular file of at most 512 MiB)"]),
     (["version", "-h"], ["show version"]),
+    (["help"], ["Fuse scattered AI chat history into one corpus.", "list", "Exit status: 0 done"]),
+    (["help", "import"], ["path to exported JSON", "--format", "130 interrupted"]),
+    (["help", "list"], ["--json", "--since", "--no-agents", "standard error"]),
+] + [
+    (args, ["--source", "--agent", "--no-agents", "--format", "all, jsonl, json, md, txt, csv, openai, memory",
+            "--shape", "--screenshots", "--no-screenshots", "--out", "--name", "--yes", "--since", "--until",
+            "--project", "esc cancels the open question", "Line mode:", "NO_COLOR", "Exit status: 0 done",
+            "1 something asked for could not be done", "2 the command line", "130 interrupted"])
+    for args in (["help", "export"], ["export", "--help"])
 ])
 def test_help_at_the_top_and_after_each_command(run_lines, args, texts):
     r = run_lines(*args)

@@ -4,13 +4,8 @@ written files and done panel, in a pseudo-terminal and in line mode; the
 early ends; a running editor; an interrupt while scanning."""
 
 import json
-import os
 import re
-import shutil
-import signal
-import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pexpect
@@ -20,34 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import homegen  # noqa: E402
 from conftest import plain  # noqa: E402
 
-ENTER, DOWN, CLEAR, CTRL_C = "\r", "\x1b[B", "\x15", "\x03"
-
-
-@pytest.fixture
-def scratch(tmp_path):
-    d = tmp_path / "scratch"
-    d.mkdir()
-    return d
-
-
-@pytest.fixture
-def running_code(tmp_path):
-    """A process named `code` (a copy of sleep), as VS Code's would be."""
-    if subprocess.run(["pgrep", "-x", "code"], capture_output=True).returncode == 0:
-        pytest.skip("a process named code already runs on this machine")
-    bindir = tmp_path / "codebin"
-    bindir.mkdir()
-    exe = bindir / "code"
-    shutil.copy("/bin/sleep", exe)
-    proc = subprocess.Popen([str(exe), "120"])
-    deadline = time.time() + 5
-    while subprocess.run(["pgrep", "-x", "code"], capture_output=True).returncode != 0:
-        assert time.time() < deadline, "pgrep does not see the fake editor"
-        time.sleep(0.05)
-    yield proc
-    if proc.poll() is None:
-        proc.kill()
-        proc.wait()
+ENTER, DOWN, CLEAR, ESC = "\r", "\x1b[B", "\x15", "\x1b"
 
 
 def leftovers(folder):
@@ -204,17 +172,16 @@ def test_unticked_agents_and_continue_home(run_lines, home, tmp_path, quiet_edit
 @pytest.mark.parametrize(
     "setup, answers, message, absent",
     [
-        ("claude_only", [], "✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).",
-         ["External AI agents", "Tip"]),
-        ("empty_editor", [], "No chat extensions or workspace data detected.", ["Select sources", "Tip"]),
+        ("nothing", [], "No chat history found: no editor chat source and no AI tool outside the editors.",
+         ["External AI agents", "Summary"]),
+        ("empty_editor", [], "No chat history found: no editor chat source and no AI tool outside the editors.",
+         ["Select sources", "Summary"]),
         ("editor_only", ["-"], "Nothing selected.", ["Parsing chat history", "Tip"]),
         ("no_chats", [""], "No chat sessions found.", ["Summary", "Output options"]),
     ],
 )
 def test_early_ends(run_lines, home, quiet_editors, setup, answers, message, absent):
-    if setup == "claude_only":
-        homegen.claude_transcript(home / ".claude" / "projects", "-home-dev", "x1", [("user", "hi"), ("assistant", "yo")])
-    elif setup == "empty_editor":
+    if setup == "empty_editor":
         homegen.vscode_user(home).mkdir(parents=True)
     elif setup == "editor_only":
         homegen.build_editor_only_home(home)
@@ -226,8 +193,12 @@ def test_early_ends(run_lines, home, quiet_editors, setup, answers, message, abs
     assert p.stdout.rstrip().endswith(message), p.stdout
     for text in absent:
         assert text not in p.stdout
-    if setup == "no_chats":
+    if setup != "editor_only":
         assert "Tip" in p.stdout  # the tip comes before the sessions are counted
+    if setup == "nothing":
+        assert "✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).\n" in p.stdout
+    if setup == "empty_editor":
+        assert "No chat extensions or workspace data detected.\n" in p.stdout
 
 
 def test_plain_quorvel_starts_the_export(spawn, home, quiet_editors):
@@ -248,7 +219,7 @@ def test_running_editor_then_recheck_after_closing(spawn, home, running_code):
     running_code.wait()
     child.send(ENTER)  # "I've closed them — re-check"
     child.expect_exact("Which sources to include?")
-    child.send(CTRL_C)
+    child.send(ESC)
     out = finish(child)
     assert out.count("Action required") == 1
     assert "These editors are currently running: VS Code" in out
@@ -257,7 +228,7 @@ def test_running_editor_then_recheck_after_closing(spawn, home, running_code):
     assert out.rstrip().endswith("Nothing selected.")
 
 
-@pytest.mark.parametrize("keys, goes_on", [(CTRL_C, False), (DOWN + DOWN + ENTER, False), (DOWN + ENTER, True)])
+@pytest.mark.parametrize("keys, goes_on", [(ESC, False), (DOWN + DOWN + ENTER, False), (DOWN + ENTER, True)])
 def test_editor_check_answers(spawn, home, running_code, keys, goes_on):
     homegen.build_editor_only_home(home)
     child = spawn("export")
@@ -265,7 +236,7 @@ def test_editor_check_answers(spawn, home, running_code, keys, goes_on):
     child.send(keys)
     if goes_on:
         child.expect_exact("Which sources to include?")
-        child.send(CTRL_C)
+        child.send(ESC)
     out = finish(child)
     if goes_on:
         assert "Discovering chat sources" in out

@@ -51,11 +51,13 @@ def finish(child):
     return child.before
 
 
-def run_lines(args, home, cwd, stdin=""):
+def run_lines(args, home, cwd, stdin="", status=0):
+    """Runs with standard input and output on pipes; the process (output in
+    .stdout, failures in .stderr) after checking its exit status."""
     p = subprocess.run([BIN, *args], cwd=str(cwd), env=env_for(home), input=stdin, capture_output=True,
                        text=True, timeout=30)
-    assert p.returncode == 0, p.stderr
-    return p.stdout
+    assert p.returncode == status, p.stdout + p.stderr
+    return p
 
 
 def the(folder, pattern):
@@ -155,7 +157,7 @@ def test_cleared_output_directory_ends_quietly(home, tmp_path):
 
 def test_line_mode_run(home, tmp_path):
     # Standard input is not a terminal: each question reads one line.
-    output = run_lines(["import", str(SAMPLE)], home, tmp_path, "2\n1,3\nn\n~/exports\nx\n")
+    output = run_lines(["import", str(SAMPLE)], home, tmp_path, "2\n1,3\nn\n~/exports\nx\n").stdout
     out = home / "exports"
     assert len((out / "x.jsonl").read_text(encoding="utf-8").splitlines()) == 4
     assert (out / "x.md").is_file() and (out / "x.log").is_file()
@@ -168,8 +170,10 @@ def test_line_mode_run(home, tmp_path):
 def test_failing_format_and_run_log_cost_only_themselves(home, tmp_path):
     out = tmp_path / "out"
     (out / "x.json").mkdir(parents=True)  # a folder where the JSON file goes
-    output = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1,2,3\nn\n{out}\nx\n")
-    assert "✗ json (full structured) failed:" in output
+    # A failed format fails the run (status 1), on standard error; the rest is written.
+    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1,2,3\nn\n{out}\nx\n", status=1)
+    output = p.stdout
+    assert "✗ json (full structured) failed:" in p.stderr and "failed" not in output
     assert (out / "x.jsonl").is_file() and (out / "x").is_dir()  # formats before and after it
     log = (out / "x.log").read_text(encoding="utf-8")
     assert "[  err] json (full structured) failed:" in log
@@ -177,22 +181,23 @@ def test_failing_format_and_run_log_cost_only_themselves(home, tmp_path):
     assert files_figure(output) == 5  # jsonl, 2 Markdown, log, README
 
     (out / "y.log").mkdir()  # the run log cannot be written; README.txt still is
-    output = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1\nn\n{out}\ny\n")
-    assert "✗ run log:" in output
+    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1\nn\n{out}\ny\n", status=1)
+    output = p.stdout
+    assert "✗ run log:" in p.stderr
     readme = (out / "README.txt").read_text(encoding="utf-8")
     assert "y.jsonl" in readme and "y.log" not in readme
     assert files_figure(output) == 2
 
 
-@pytest.mark.parametrize("answers, message", [
-    ("\n-\n", "No formats selected."),
-    ("\n\nn\n{tmp}/blocked/out\n", "Cannot create output directory: {tmp}/blocked/out (Not a directory)"),
+@pytest.mark.parametrize("answers, status, message", [
+    ("\n-\n", 0, "No formats selected."),  # chosen by the person: on standard output
+    ("\n\nn\n{tmp}/blocked/out\n", 1, "Cannot create output directory: {tmp}/blocked/out (Not a directory)"),
 ])
-def test_picker_refusals(home, tmp_path, answers, message):
+def test_picker_refusals(home, tmp_path, answers, status, message):
     (tmp_path / "blocked").write_text("a file in the way")
-    output = run_lines(["import", str(SAMPLE)], home, tmp_path, answers.format(tmp=tmp_path))
-    assert message.format(tmp=tmp_path) in output
-    assert "Export complete" not in output and "Writing files" not in output
+    p = run_lines(["import", str(SAMPLE)], home, tmp_path, answers.format(tmp=tmp_path), status=status)
+    assert message.format(tmp=tmp_path) in (p.stderr if status else p.stdout)
+    assert "Export complete" not in p.stdout and "Writing files" not in p.stdout
 
 
 @pytest.mark.parametrize("name, message", [
@@ -219,6 +224,6 @@ def test_import_refusals(home, tmp_path, name, message):
     (tmp_path / "loop").symlink_to("loop")
     (tmp_path / "dangling").symlink_to("nowhere")
     path = name if name.startswith("~") else str(DATA / name if (DATA / name).exists() else tmp_path / name)
-    output = run_lines(["import", path], home, tmp_path)
-    assert message.format(home=home, tmp=tmp_path) in output
-    assert "Output options" not in output
+    p = run_lines(["import", path], home, tmp_path, status=1)
+    assert p.stderr.startswith(message.format(home=home, tmp=tmp_path))
+    assert message.split(":")[0] not in p.stdout and "Output options" not in p.stdout
