@@ -195,7 +195,8 @@ def test_unlistable_workspace_storage(run_lines, home, quiet_editors):
     p = run_lines("export", env=quiet_editors)
     assert p.returncode == 0, p.stderr
     out = p.stdout
-    assert out.rstrip().endswith("No chat extensions or workspace data detected."), out
+    # The warning comes before the line it explains; the agents are still read.
+    assert "No chat extensions or workspace data detected." in out, out
     warning = "".join(out[out.index("⚠ warn:"):out.index("No chat extensions")].split())
     assert warning == "".join(f"⚠ warn: VS Code workspaceStorage ({user / 'workspaceStorage'}): "
                               "Too many levels of symbolic links".split()), out
