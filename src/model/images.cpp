@@ -1,6 +1,7 @@
 #include "model/images.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,9 @@ bool is_payload_ascii(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
-struct DataUrl {
-  std::string_view mime;
-  std::string_view payload;
-};
+}  // namespace
+
+namespace detail {
 
 // The whole text must be: "data:" "image/" subtype ";base64," payload, the
 // fixed parts in any letter case; subtype of word characters and ". + -";
@@ -79,13 +79,20 @@ std::optional<DataUrl> match_data_url(std::string_view s) {
   return DataUrl{mime, payload};
 }
 
+}  // namespace detail
+
+namespace {
+
 std::optional<ImageAttachment> from_data_url(std::string_view text) {
-  auto m = match_data_url(trim_view(text));
+  auto m = detail::match_data_url(trim_view(text));
   if (!m) return std::nullopt;
   return ImageAttachment{lower(m->mime), remove_space(m->payload), std::nullopt, std::nullopt};
 }
 
 std::optional<std::string_view> image_mime_for_path(std::string_view path) {
+  // The file system would read a path only up to a NUL ("id_rsa\0.png" names
+  // id_rsa), and no real file name holds control characters.
+  if (has_control_chars(path)) return std::nullopt;
   const std::string low = lower(path);
   for (const ImageExt& e : kImageExts) {
     if (low.size() >= e.ext.size() && low.compare(low.size() - e.ext.size(), e.ext.size(), e.ext) == 0) {
@@ -168,6 +175,113 @@ void search(json::Element v, int level, std::vector<ImageAttachment>& out) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t le32(std::string_view s, size_t at) {
+  std::uint32_t v = 0;
+  for (size_t k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + k])) << (8 * k);
+  return v;
+}
+
+bool is_png(std::string_view h) { return h.starts_with("\x89PNG\r\n\x1a\n"); }
+
+bool is_jpeg(std::string_view h) { return h.starts_with("\xFF\xD8\xFF"); }
+
+bool is_gif(std::string_view h) { return h.starts_with("GIF87a") || h.starts_with("GIF89a"); }
+
+bool is_webp(std::string_view h) { return h.size() >= 12 && h.starts_with("RIFF") && h.substr(8, 4) == "WEBP"; }
+
+// "BM" alone is too common a start; the DIB header that follows has one of
+// a few known sizes.
+bool is_bmp(std::string_view h) {
+  if (h.size() < 18 || !h.starts_with("BM")) return false;
+  switch (le32(h, 14)) {
+    case 12:
+    case 16:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_tiff(std::string_view h) {
+  using namespace std::string_view_literals;
+  return h.starts_with("II*\0"sv) || h.starts_with("MM\0*"sv) || h.starts_with("II+\0"sv) || h.starts_with("MM\0+"sv);
+}
+
+bool is_heic(std::string_view h) {
+  if (h.size() < 12 || h.substr(4, 4) != "ftyp") return false;
+  const std::string_view brand = h.substr(8, 4);
+  for (std::string_view b : {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"}) {
+    if (brand == b) return true;
+  }
+  return false;
+}
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The root element is "svg": past a byte-order mark, white space, the XML
+// declaration, processing instructions, comments and a document type
+// declaration (with its internal subset), the first element is <svg.
+bool is_svg(std::string_view h) {
+  if (h.starts_with("\xEF\xBB\xBF")) h.remove_prefix(3);
+  for (;;) {
+    size_t i = 0;
+    while (i < h.size() && is_xml_space(h[i])) ++i;
+    h.remove_prefix(i);
+    std::string_view close;
+    if (h.starts_with("<?")) {
+      close = "?>";
+    } else if (h.starts_with("<!--")) {
+      close = "-->";
+    } else if (h.starts_with("<!DOCTYPE")) {
+      // Up to the ">" that is not inside the bracketed internal subset.
+      size_t depth = 0;
+      size_t k = 9;
+      for (; k < h.size(); ++k) {
+        if (h[k] == '[') ++depth;
+        if (h[k] == ']' && depth > 0) --depth;
+        if (h[k] == '>' && depth == 0) break;
+      }
+      if (k >= h.size()) return false;
+      h.remove_prefix(k + 1);
+      continue;
+    } else {
+      break;
+    }
+    size_t end = h.find(close, 2);
+    if (end == std::string_view::npos) return false;
+    h.remove_prefix(end + close.size());
+  }
+  if (!h.starts_with("<svg") || h.size() < 5) return false;
+  const char after = h[4];
+  return is_xml_space(after) || after == '>' || after == '/';
+}
+
+struct Signature {
+  std::string_view ext;
+  bool (*matches)(std::string_view head);
+};
+constexpr Signature kSignatures[] = {
+    {"png", is_png}, {"jpg", is_jpeg}, {"jpeg", is_jpeg}, {"gif", is_gif},   {"webp", is_webp},
+    {"bmp", is_bmp}, {"tif", is_tiff}, {"tiff", is_tiff}, {"heic", is_heic}, {"svg", is_svg},
+};
+
+}  // namespace
+
+bool image_bytes_match(std::string_view ext, std::string_view head) {
+  for (const Signature& s : kSignatures) {
+    if (s.ext == ext) return s.matches(head);
+  }
+  return false;
+}
 
 std::vector<ImageAttachment> extract_images(const json::Opt& value, int level) {
   std::vector<ImageAttachment> out;

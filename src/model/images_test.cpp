@@ -124,6 +124,70 @@ TEST_F(Images, FileReferences) {
   EXPECT_EQ(one(R"({"uri": {"fsPath": "/b.png", "path": "/a.png"}})").source_path, "/a.png");
 }
 
+TEST_F(Images, PathsWithControlCharactersAreNoCandidates) {
+  // The file system would stop at the NUL and read the private key.
+  EXPECT_TRUE(of(R"({"path": "~/.ssh/id_rsa\u0000.png"})").empty());
+  for (const char* bad : {R"(a\u001b[1m.png)", R"(a\n.png)", R"(a\u007f.png)", R"(a\u009b.png)"}) {
+    EXPECT_TRUE(of(std::string(R"({"path": ")") + bad + "\"}").empty()) << bad;
+  }
+  // The next key with a clean path is still taken.
+  EXPECT_EQ(one(R"({"path": "/proc/self/environ\u0000.png", "fsPath": "/b.png"})").source_path, "/b.png");
+}
+
+TEST(ImageBytes, MatchTheFormatTheNameClaims) {
+  using namespace std::string_view_literals;
+  const std::string_view png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv;
+  const std::string_view jpeg = "\xFF\xD8\xFF\xE0\0\x10JFIF"sv;
+  const std::string_view bmp = "BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"sv;
+  const std::string_view heic =
+      "\0\0\0\x18"
+      "ftypheic\0\0\0\0"sv;
+  const std::string_view svg =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- made by hand -->\n"
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [ <!ENTITY a \"b>\"> ]>\n<svg xmlns=\"x\"/>";
+  struct Row {
+    std::string_view ext;
+    std::string_view head;
+    bool want;
+  };
+  const Row rows[] = {
+      {"png", png, true},
+      {"jpg", jpeg, true},
+      {"jpeg", jpeg, true},
+      {"gif", "GIF89a\x01\0"sv, true},
+      {"gif", "GIF87a", true},
+      {"webp", "RIFF\x10\0\0\0WEBPVP8 "sv, true},
+      {"bmp", bmp, true},
+      {"tiff", "II*\0\x08\0\0\0"sv, true},
+      {"tif", "MM\0*\0\0\0\x08"sv, true},
+      {"heic", heic, true},
+      {"svg", svg, true},
+      {"svg", "<svg>", true},
+      // The wrong format for the name, or none at all.
+      {"png", jpeg, false},
+      {"jpg", png, false},
+      {"png", "-----BEGIN OPENSSH PRIVATE KEY-----", false},
+      {"png", "PATH=/usr/bin\0HOME=/root"sv, false},
+      {"png", "\x89PNG", false},
+      {"webp", "RIFF\x10\0\0\0WAVEfmt "sv, false},
+      {"bmp", "BM, a text that opens like a bitmap", false},
+      {"heic",
+       "\0\0\0\x18"
+       "ftypisom\0\0\0\0"sv,
+       false},
+      {"svg", "<html><svg></svg></html>", false},
+      {"svg", "<svgx/>", false},
+      {"svg", "<!-- never closed <svg>", false},
+      {"svg", "<?xml version=\"1.0\"?>", false},
+      {"png", "", false},
+      // Names that claim no known image format.
+      {"bin", png, false},
+      {"PNG", png, false},
+      {"", png, false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(image_bytes_match(r.ext, r.head), r.want) << r.ext << ": " << r.head;
+}
+
 TEST_F(Images, WalkOrderAndDepth) {
   auto two = of(R"([{"type": "image", "source": {"data": "one"}}, {"path": "two.png"}])");
   ASSERT_EQ(two.size(), 2u);

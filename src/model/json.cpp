@@ -397,17 +397,18 @@ std::optional<std::string> text_form(const Opt& v) { return v ? text_form(*v) : 
 
 namespace {
 
-// Whether any of eight bytes is below 0x20, a quote or a backslash (the
-// classic "has a byte less than / equal to" word tricks; exact as a yes/no).
+// Whether any of eight bytes is below 0x20, a quote, a backslash, DEL or
+// 0xC2, the lead byte of the C1 controls (the classic "has a byte less than
+// / equal to" word tricks; exact as a yes/no).
 inline bool any_to_escape(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_byte = [&](unsigned char c) {
+    const std::uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHigh;
+  };
   const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
-  const std::uint64_t q = w ^ (kOnes * '"');
-  const std::uint64_t b = w ^ (kOnes * '\\');
-  const std::uint64_t quote = (q - kOnes) & ~q & kHigh;
-  const std::uint64_t slash = (b - kOnes) & ~b & kHigh;
-  return (below | quote | slash) != 0;
+  return (below | has_byte('"') | has_byte('\\') | has_byte(0x7F) | has_byte(0xC2)) != 0;
 }
 
 }  // namespace
@@ -426,7 +427,21 @@ void append_quoted(std::string& out, std::string_view s) {
     }
     if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c == 0xC2 && i + 1 < s.size()) {
+      // A C1 control (U+0080-U+009F) is escaped like the C0 ones: the text
+      // stays exact, and no terminal that shows the file acts on it.
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        out.append(s.data() + run, i - run);
+        out += "\\u00";
+        out += kHex[next >> 4];
+        out += kHex[next & 0xF];
+        run = i + 2;
+        ++i;
+      }
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -115,9 +115,10 @@ Opt first_non_empty(Element obj, std::initializer_list<std::string_view> keys);
 std::optional<std::string> text_form(const Opt& v);
 std::optional<std::string> text_form(Element v);
 
-// Appends a JSON string literal: quote, backslash and characters below
-// U+0020 escaped (\n \r \t \b \f, the rest as \u00xx), everything else,
-// non-ASCII included, written unchanged.
+// Appends a JSON string literal: quote, backslash and the control
+// characters escaped (below U+0020 as \n \r \t \b \f or \u00xx; DEL and
+// U+0080-U+009F as \u00xx), everything else, non-ASCII included, written
+// unchanged.
 void append_quoted(std::string& out, std::string_view s);
 
 // Appends the value as one-line JSON (", " and ": " separators).

@@ -111,30 +111,29 @@ TEST(JsonValues, TextForm) {
 TEST(JsonValues, QuotingEscapesOnlyWhatJsonNeeds) {
   std::string out;
   append_quoted(out, std::string("q\"b\\n\nr\rt\tb\bf\f\x01\x1f\x7f日本", 23));
-  EXPECT_EQ(out, "\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f\x7f日本\"");
+  EXPECT_EQ(out, "\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f\\u007f日本\"");
+  // C1 controls are escaped too; other characters of that block are not.
+  out.clear();
+  append_quoted(out, "\xc2\x80\xc2\x9b[1m \xc2\xa0©\xc2");
+  EXPECT_EQ(out, "\"\\u0080\\u009b[1m \xc2\xa0©\xc2\"");
 }
 
 TEST(JsonValues, QuotingFindsEscapesAtEveryPlaceInLongText) {
   // Text is passed over in blocks of eight bytes: a character to escape must
   // be found wherever it stands in a block, and next to bytes above 0x7f.
-  for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+  struct Special {
+    std::string_view text;
+    std::string_view escaped;
+  };
+  const Special specials[] = {{"\"", "\\\""},          {"\\", "\\\\"},         {"\n", "\\n"},
+                              {"\x01", "\\u0001"},     {"\x1f", "\\u001f"},    {"\x7f", "\\u007f"},
+                              {"\xc2\x9b", "\\u009b"}, {"\xc2\x85", "\\u0085"}};
+  for (const Special& special : specials) {
     for (size_t at = 0; at < 20; ++at) {
-      std::string text(20, 'a');
-      text[at] = special;
-      text += "é ~\x7f";
-      std::string want = "\"";
-      for (char c : text) {
-        if (c == special) {
-          want += special == '"'      ? "\\\""
-                  : special == '\\'   ? "\\\\"
-                  : special == '\n'   ? "\\n"
-                  : special == '\x01' ? "\\u0001"
-                                      : "\\u001f";
-        } else {
-          want += c;
-        }
-      }
-      want += '"';
+      const std::string tail = "é ~©";
+      std::string text = std::string(at, 'a') + std::string(special.text) + std::string(20 - at, 'a') + tail;
+      std::string want =
+          "\"" + std::string(at, 'a') + std::string(special.escaped) + std::string(20 - at, 'a') + tail + "\"";
       std::string out;
       append_quoted(out, text);
       EXPECT_EQ(out, want) << "escape at " << at;

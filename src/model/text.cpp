@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -198,6 +199,81 @@ std::string remove_space(std::string_view s) {
     if (!c.valid() || !is_trim_space(c.cp)) out.append(s.substr(i, c.len));
     i += c.len;
   }
+  return out;
+}
+
+namespace {
+
+void append_code_point(std::string& out, char32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+// Bytes that pass through unchanged: printable ASCII, tab and line feed.
+constexpr std::array<bool, 256> plain_bytes() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[static_cast<size_t>(c)] = true;
+  t['\t'] = true;
+  t['\n'] = true;
+  return t;
+}
+constexpr auto PLAIN = plain_bytes();
+
+}  // namespace
+
+bool has_control_chars(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void append_visible_controls(std::string& out, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run < n && PLAIN[p[run]]) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+      ++i;
+    } else if (c < 0x20) {
+      append_code_point(out, 0x2400 + c);
+      ++i;
+    } else if (c == 0x7F) {
+      append_code_point(out, 0x2421);
+      ++i;
+    } else {
+      const Utf8Char ch = decode_utf8(text, i);
+      if (!ch.valid()) {
+        append_code_point(out, 0xFFFD);
+      } else if (ch.cp <= 0x9F) {
+        // A C1 control is the 7-bit escape sequence ESC Fe written as one
+        // character; show it in that form.
+        append_code_point(out, 0x241B);
+        out += static_cast<char>(ch.cp - 0x40);
+      } else {
+        out.append(text.data() + i, ch.len);
+      }
+      i += ch.len;
+    }
+  }
+}
+
+std::string visible_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_visible_controls(out, text);
   return out;
 }
 

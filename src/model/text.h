@@ -91,6 +91,19 @@ std::string lower(std::string_view s);
 // The text with every white-space character (as above) removed.
 std::string remove_space(std::string_view s);
 
+// True when the text holds a control character: C0 (NUL included), DEL or
+// C1 (U+0080-U+009F).
+bool has_control_chars(std::string_view s);
+
+// Appends the text as it may reach a terminal: C0 controls other than tab
+// and line feed become their Control Pictures (U+2400 + code, ESC as "␛"),
+// DEL becomes "␡", a C1 control becomes "␛" followed by its 7-bit final
+// character (CSI, U+009B, as "␛["), and bytes that are not UTF-8 become
+// U+FFFD. A carriage return just before a line feed belongs to that line
+// ending and is left out; the writer puts the platform's line ending there.
+void append_visible_controls(std::string& out, std::string_view text);
+std::string visible_controls(std::string_view text);
+
 // The message text inside any stored content shape; never fails.
 std::string extract_text(const json::Opt& value);
 

@@ -29,6 +29,52 @@ TEST(Trim, RemovesExactlyTheWhiteSpaceSet) {
   EXPECT_FALSE(is_trim_space(0x200B));
 }
 
+TEST(VisibleControls, ShowsEveryControlCharacterAsAPicture) {
+  struct Row {
+    std::string in;
+    std::string want;
+  };
+  const Row rows[] = {
+      // What a transcript carried: bold on and off around a model name.
+      {"Set model to \x1b[1mSonnet 5\x1b[22m", "Set model to ␛[1mSonnet 5␛[22m"},
+      // Clipboard write (OSC 52), a hyperlink (OSC 8), a title change.
+      {"\x1b]52;c;cHduZWQ=\x07", "␛]52;c;cHduZWQ=␇"},
+      {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "␛]8;;http://x␛\\link␛]8;;␛\\"},
+      {"\x1b]0;title\x07", "␛]0;title␇"},
+      {std::string("a\0b", 3), "a␀b"},
+      {"\x01\x1f\x7f", "␁␟␡"},
+      // Tab and line feed stay; a carriage return before a line feed belongs
+      // to the line ending, a lone one would hide the text before it.
+      {"a\tb\nc\r\nd\re\r", "a\tb\nc\nd␍e␍"},
+      // C1 controls in their 7-bit form; the rest of U+0080-U+00FF stays.
+      {"\xc2\x9b"
+       "2J \xc2\x9d"
+       "0;t\xc2\x9c \xc2\x80\xc2\x9f",
+       "␛[2J ␛]0;t␛\\ ␛@␛_"},
+      {"\xc2\xa0é©日本🙂", "\xc2\xa0é©日本🙂"},
+      // Bytes that are not UTF-8 (a lone C1 byte among them) become U+FFFD.
+      {"a\x9b"
+       "b\xc2",
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd"},
+      {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(visible_controls(r.in), r.want) << r.in;
+}
+
+TEST(HasControlChars, FindsC0DelAndC1Only) {
+  for (std::string_view s : {std::string_view("a\0.png", 6), std::string_view("\x1b"), std::string_view("a\x7f"),
+                             std::string_view("\xc2\x85"), std::string_view("x\n")}) {
+    EXPECT_TRUE(has_control_chars(s)) << s;
+  }
+  for (std::string_view s : {"~/pics/shot.png", "C:\\Users\\é\\日本.png", "\xc2\xa0", "\xc2", ""}) {
+    EXPECT_FALSE(has_control_chars(s)) << s;
+  }
+}
+
 class ExtractText : public ::testing::Test {
  protected:
   std::string of(std::string_view doc) {

@@ -184,6 +184,20 @@ TEST_F(RunLogTest, FileSizesAndWrite) {
   EXPECT_THROW(log.write(tmp / "blocker" / "d", "b"), std::exception);
 }
 
+TEST_F(RunLogTest, WrittenWithControlsShownAndNeverThroughALink) {
+  TempDir tmp;
+  write_file(tmp / "victim", "keep me");
+  std::filesystem::create_symlink(tmp / "victim", tmp / "x.log");
+  RunLog log;
+  log.parsed_sessions({session("claude-code-cli", "\x1b]0;pwned\x07id\x1b[2J", 1)});
+  auto path = log.write(tmp.path(), "x");
+  EXPECT_EQ(quorvel::testing::read_file(tmp / "victim"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  std::string text = quorvel::testing::read_file(path);
+  EXPECT_NE(text.find("· ␛]0;pwned␇id␛[2J  ["), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
 TEST_F(RunLogTest, CurrentEnvironment) {
   Environment env = Environment::current();
   EXPECT_FALSE(env.host.empty());

@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "model/images.h"
 #include "model/text.h"
 #include "platform/os.h"
+#include "platform/staged_file.h"
 #include "writers/output_file.h"
 
 namespace quorvel::writers {
@@ -91,51 +98,94 @@ std::string_view prefix_within(std::string_view s, size_t max_chars, size_t max_
 }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
-  OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Binary);
+  OutputFile out(path, OutputFile::Lines::Binary);
   out.write(bytes);
   out.commit();
 }
 
-// Copies the file's bytes (not its times or permissions). False on any
-// failure; a partial copy is removed.
-bool copy_contents(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  // Opening the target truncates it; when it is the source itself that
-  // would destroy the only copy.
-  if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return false;
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    ::close(in);
-    return false;
+// Source files larger than this are not copied: screenshots and photos are
+// far smaller, and a path in a chat must not pull a disk image into the export.
+constexpr std::uint64_t kMaxSourceImageBytes = std::uint64_t{64} << 20;
+
+bool usable_source(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= kMaxSourceImageBytes;
+}
+
+// Entries of file systems that show the running system (the process's
+// environment, kernel state) are no chat's attachments.
+bool on_system_view(int fd) {
+#ifdef __linux__
+  constexpr unsigned long SYSTEM_VIEWS[] = {
+      PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC, SECURITYFS_MAGIC, TRACEFS_MAGIC,
+      CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,  EFIVARFS_MAGIC,
+  };
+  struct statfs fsinfo {};
+  if (::fstatfs(fd, &fsinfo) != 0) return true;
+  for (unsigned long magic : SYSTEM_VIEWS) {
+    if (static_cast<unsigned long>(fsinfo.f_type) == magic) return true;
   }
-  std::string buf(size_t{1} << 20, '\0');
-  bool ok = true;
-  while (ok) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+#else
+  (void)fd;
+#endif
+  return false;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads until the buffer holds `want` bytes or the file ends; false on a
+// read error.
+bool read_up_to(int fd, std::string& buf, size_t want) {
+  size_t have = buf.size();
+  buf.resize(want);
+  while (have < want) {
+    ssize_t n = ::read(fd, buf.data() + have, want - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    const char* p = buf.data();
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-      ssize_t w = ::write(out, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
+    if (n < 0) return false;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
   }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  if (!ok) ::unlink(to.c_str());
-  return ok;
+  buf.resize(have);
+  return true;
+}
+
+// Copies the bytes (not times or permissions) of a regular file within the
+// size limit whose first bytes are the image format `ext` names. False, with
+// nothing left at the target, for anything else and on any failure.
+bool copy_source_image(const fs::path& from, std::string_view ext, const fs::path& to) {
+  struct stat st {};
+  // Judged before opening: opening a device or a pipe can block or act.
+  if (::stat(from.c_str(), &st) != 0 || !usable_source(st)) return false;
+  Fd in{::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (in.fd < 0) return false;
+  // And again for what was opened, which may not be what was looked at.
+  if (::fstat(in.fd, &st) != 0 || !usable_source(st) || on_system_view(in.fd)) return false;
+  std::string chunk;
+  if (!read_up_to(in.fd, chunk, kImageHeadBytes) || !image_bytes_match(ext, chunk)) return false;
+  platform::StagedFile out;
+  if (out.open(to) != 0) return false;
+  std::uint64_t total = 0;
+  for (;;) {
+    total += chunk.size();
+    // A file that grows past the limit while it is read is not taken either.
+    if (total > kMaxSourceImageBytes || out.write(chunk) != 0) return false;
+    if (chunk.size() < kImageHeadBytes) break;
+    chunk.clear();
+    if (!read_up_to(in.fd, chunk, kImageHeadBytes)) return false;
+    if (chunk.empty()) break;
+  }
+  return out.commit() == 0;
+}
+
+// The format a source file claims: its suffix, or for a name without one,
+// the attachment's MIME type.
+std::string claimed_format(std::string_view suffix, std::string_view mime) {
+  if (suffix.empty()) return std::string(extension_for(mime));
+  return ascii_lower(suffix.substr(1));
 }
 
 }  // namespace
@@ -240,9 +290,10 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
     return name;
   }
   if (image.source_path && !image.source_path->empty()) {
+    // A control character has no place in a real path, and a NUL would cut
+    // it short: "~/.ssh/id_rsa\0.png" names the private key.
+    if (has_control_chars(*image.source_path)) return std::nullopt;
     fs::path src = platform::expand_user(*image.source_path);
-    std::error_code ec;
-    if (!fs::is_regular_file(src, ec)) return std::nullopt;
     std::string base = src.filename().string();
     std::string_view suffix = name_suffix(base);
     std::string stem = base.substr(0, base.size() - suffix.size());
@@ -251,7 +302,7 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
     std::string name = name_prefix(session_id, turn_index, image_index);
     name += safe_filename(stem, 80, kMaxNameBytes - name.size() - tail.size());
     name += tail;
-    if (!copy_contents(src, dest / name)) return std::nullopt;
+    if (!copy_source_image(src, claimed_format(suffix, image.mime), dest / name)) return std::nullopt;
     return name;
   }
   return std::nullopt;

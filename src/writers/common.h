@@ -68,8 +68,12 @@ const SavedImages* saved_for(const ImageMap* images, size_t turn_index);
 namespace detail {
 
 // Saves one image into dest (created first). Returns the file name, or no
-// value when the image could not be decoded or copied. Throws WriteError
-// when the folder cannot be made or the decoded bytes cannot be written.
+// value when the image could not be decoded or copied. A source path is
+// copied only when it holds no control character and names a regular file
+// of at most 64 MiB, outside the system's /proc-like file systems, whose
+// first bytes are the image format its suffix (or, without one, the MIME
+// type) claims. Throws WriteError when the folder cannot be made or the
+// decoded bytes cannot be written.
 std::optional<std::string> materialize_image(const ImageAttachment& image, const std::filesystem::path& dest,
                                              std::string_view session_id, size_t turn_index, size_t image_index);
 

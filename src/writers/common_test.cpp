@@ -1,6 +1,7 @@
 #include "writers/common.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/test_support.h"
@@ -97,6 +98,12 @@ TEST(DecodeBase64, IsTolerantInTheWaysThatMatter) {
   for (const auto& r : rows) EXPECT_EQ(decode_base64(r.in), r.want) << r.in;
 }
 
+using namespace std::string_view_literals;
+const std::string PNG(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"sv);
+const std::string GIF("GIF89a\x01\0\x01\0\0\0\0;"sv);
+const std::string JPEG("\xFF\xD8\xFF\xE0\0\x10JFIF\0"sv);
+
 ImageAttachment inline_png(std::string data) { return {"image/png", std::move(data), std::nullopt, std::nullopt}; }
 ImageAttachment from_path(std::string path, std::string mime = "image/png") {
   return {std::move(mime), std::nullopt, std::move(path), std::nullopt};
@@ -143,19 +150,60 @@ TEST_F(Materialize, LongNamesFitTheFileSystem) {
 }
 
 TEST_F(Materialize, CopiesSourceFilesKeepingTheirSuffix) {
-  testing::write_file(tmp / "pics/shot.PNG", "png");
-  testing::write_file(tmp / "pics/clip", "clip");
-  testing::write_file(tmp / "pics/.hidden", "hidden");
+  testing::write_file(tmp / "pics/shot.PNG", PNG);
+  testing::write_file(tmp / "pics/clip", PNG);
+  testing::write_file(tmp / "pics/.hidden", GIF);
+  fs::create_symlink(tmp / "pics/shot.PNG", tmp / "pics/link.png");
   EXPECT_EQ(detail::materialize_image(from_path("~/pics/shot.PNG"), dest, "s", 0, 0), "s_000_00_shot.PNG");
   EXPECT_EQ(detail::materialize_image(from_path("~/pics/clip"), dest, "s", 0, 1), "s_000_01_clip.png");
   EXPECT_EQ(detail::materialize_image(from_path((tmp / "pics/.hidden").string(), "image/gif"), dest, "s", 0, 2),
             "s_000_02_hidden.gif");
-  EXPECT_EQ(testing::read_file(dest / "s_000_00_shot.PNG"), "png");
-  EXPECT_EQ(testing::read_file(dest / "s_000_01_clip.png"), "clip");
+  // A link to an image is as good as the image.
+  EXPECT_EQ(detail::materialize_image(from_path("~/pics/link.png"), dest, "s", 0, 3), "s_000_03_link.png");
+  EXPECT_EQ(testing::read_file(dest / "s_000_00_shot.PNG"), PNG);
+  EXPECT_EQ(testing::read_file(dest / "s_000_01_clip.png"), PNG);
+  EXPECT_EQ(testing::read_file(dest / "s_000_03_link.png"), PNG);
+}
+
+TEST_F(Materialize, CopiesNothingButImagesFromPathsAChatNames) {
+  testing::write_file(tmp / ".ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n");
+  testing::write_file(tmp / "pics/jpeg.png", JPEG);
+  fs::create_symlink(tmp / ".ssh/id_rsa", tmp / "pics/secret.png");
+  testing::write_file(tmp / "pics/empty.png", "");
+  ASSERT_EQ(::mkfifo((tmp / "pics/pipe.png").c_str(), 0600), 0);
+  // Larger than any screenshot; sparse, so the test writes next to nothing.
+  {
+    testing::write_file(tmp / "pics/huge.png", PNG);
+    fs::resize_file(tmp / "pics/huge.png", (std::uintmax_t{64} << 20) + 1);
+  }
+  struct Row {
+    std::string path;
+    std::string mime;
+  };
+  const Row rows[] = {
+      {std::string("~/.ssh/id_rsa\0.png", 18), "image/png"},         // NUL: the file system stops before ".png"
+      {std::string("/proc/self/environ\0.png", 23), "image/png"},
+      {"/proc/self/environ", "image/png"},                              // the process environment
+      {"/proc/self/cmdline", "image/png"},
+      {"/dev/zero", "image/png"},                                       // a device
+      {"/dev/null", "image/png"},
+      {"~/pics/pipe.png", "image/png"},                                 // a pipe: must not block either
+      {"~/pics/secret.png", "image/png"},                               // a link to a secret
+      {"~/pics/jpeg.png", "image/png"},                                 // the wrong image format for the name
+      {"~/pics/empty.png", "image/png"},
+      {"~/pics/huge.png", "image/png"},                                 // over the size limit
+      {"~/.ssh/id_rsa", "image/png"},                                   // no suffix: judged by the MIME type
+      {"~/.ssh/id_rsa\x1b[0m.png", "image/png"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(detail::materialize_image(from_path(rows[i].path, rows[i].mime), dest, "s", 0, i), std::nullopt)
+        << rows[i].path;
+  }
+  EXPECT_TRUE(fs::is_empty(dest));
 }
 
 TEST_F(Materialize, SavesNothingForUnusableImagesButStillMakesTheFolder) {
-  testing::write_file(tmp / "pics/shot.png", "png");
+  testing::write_file(tmp / "pics/shot.png", PNG);
   ImageAttachment bad_inline_good_path{"image/png", "QUJDRA", "~/pics/shot.png", std::nullopt};
   EXPECT_EQ(detail::materialize_image(bad_inline_good_path, dest, "s", 0, 0), std::nullopt);
   EXPECT_EQ(detail::materialize_image(from_path("file://" + (tmp / "pics/shot.png").string()), dest, "s", 0, 1),
@@ -169,14 +217,28 @@ TEST_F(Materialize, SavesNothingForUnusableImagesButStillMakesTheFolder) {
   EXPECT_TRUE(fs::is_empty(dest));
 }
 
-TEST_F(Materialize, NeverTruncatesASourceThatIsItsOwnTarget) {
-  // The target name is a second link to the source file: opening it for
-  // writing would empty the only copy.
-  testing::write_file(tmp / "pics/shot.png", "keep me");
+TEST_F(Materialize, NeverWritesThroughALinkAtTheTargetName) {
+  // The target names are second links, hard and symbolic, to files of the
+  // user's: writing through them would overwrite those files.
+  testing::write_file(tmp / "pics/shot.png", PNG);
+  testing::write_file(tmp / "victim", "keep me");
   fs::create_directories(dest);
   fs::create_hard_link(tmp / "pics/shot.png", dest / "s_000_00_shot.png");
-  EXPECT_EQ(detail::materialize_image(from_path("~/pics/shot.png"), dest, "s", 0, 0), std::nullopt);
-  EXPECT_EQ(testing::read_file(tmp / "pics/shot.png"), "keep me");
+  fs::create_symlink(tmp / "victim", dest / "s_000_01_3c01bdbb26f3.png");
+  EXPECT_EQ(detail::materialize_image(from_path("~/pics/shot.png"), dest, "s", 0, 0), "s_000_00_shot.png");
+  EXPECT_EQ(detail::materialize_image(inline_png("QUJD"), dest, "s", 0, 1), "s_000_01_3c01bdbb26f3.png");
+  EXPECT_EQ(testing::read_file(tmp / "pics/shot.png"), PNG);
+  EXPECT_EQ(testing::read_file(tmp / "victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dest / "s_000_01_3c01bdbb26f3.png"));
+  EXPECT_EQ(testing::read_file(dest / "s_000_01_3c01bdbb26f3.png"), "ABC");
+}
+
+TEST_F(Materialize, ALinkInPlaceOfTheFolderFailsTheWriter) {
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directories(dest.parent_path());
+  fs::create_directory_symlink(tmp / "elsewhere", dest);
+  EXPECT_THROW(detail::materialize_image(inline_png("QUJD"), dest, "s", 0, 0), WriteError);
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
 }
 
 TEST_F(Materialize, AFileInPlaceOfTheFolderFailsTheWriter) {

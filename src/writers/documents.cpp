@@ -144,7 +144,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
   if (merged) {
     fs::path path = with_suffix(base, ".md");
     shots = path.parent_path() / kScreenshots;
-    OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+    OutputFile out(path, OutputFile::Lines::Readable);
     Lines lines(out);
     lines.line("# AI Chat Export (merged)");
     lines.line("");
@@ -168,7 +168,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
       ImageMap map;
       if (include) map = materialize_session_images(s, shots);
       fs::path path = folder / session_file_name(s);
-      OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+      OutputFile out(path, OutputFile::Lines::Readable);
       Lines lines(out);
       lines.next().append("# Session `").append(s.session_id).append("`");
       metadata_lines(lines, s);
@@ -183,7 +183,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
 
 Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& /*options*/) {
   fs::path path = with_suffix(base, ".txt");
-  OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+  OutputFile out(path, OutputFile::Lines::Readable);
   Lines lines(out);
   for (const Session& s : sessions) {
     lines.next().append("=== ").append(s.source).append(" :: ").append(s.session_id).append(" ===");

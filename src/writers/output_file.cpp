@@ -1,14 +1,11 @@
 #include "writers/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
-#include <fmt/format.h>
+#include "model/text.h"
 
 namespace quorvel::writers {
 
@@ -44,10 +41,11 @@ fs::path without_suffix(const fs::path& base) { return base.parent_path() / stem
 void make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!ec) return;
   // create_directories reports "File exists" when a file stands in the way;
   // name the path that blocks, as the user has to move it.
-  throw WriteError(ec.value(), dir);
+  if (ec) throw WriteError(ec.value(), dir);
+  // A link planted where the folder belongs would lead the files elsewhere.
+  if (fs::is_symlink(fs::symlink_status(dir, ec))) throw WriteError(ELOOP, dir);
 }
 
 bool is_folder(const fs::path& path) {
@@ -55,56 +53,27 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-OutputFile::OutputFile(fs::path path, Mode mode, Lines lines, platform::Os os)
-    : path_(std::move(path)), mode_(mode), crlf_(lines == Lines::Platform && os == platform::Os::Windows) {
-  if (mode_ == Mode::Direct) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw WriteError(errno, path_);
-  } else {
-    // A name of our own beside the target: the rename then stays on one file
-    // system and replaces the target in one step.
-    std::random_device rd;
-    for (int attempt = 0;; ++attempt) {
-      temp_ = path_.parent_path() /
-              fmt::format(".{}.{:08x}{:08x}.tmp", path_.filename().string(), rd(), static_cast<unsigned>(attempt));
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) break;
-      if (errno != EEXIST || attempt > 100) {
-        int err = errno;
-        temp_.clear();
-        throw WriteError(err, path_);
-      }
-    }
-  }
+OutputFile::OutputFile(fs::path path, Lines lines, platform::Os os)
+    : path_(std::move(path)),
+      readable_(lines == Lines::Readable),
+      crlf_(lines != Lines::Binary && os == platform::Os::Windows) {
+  if (int err = file_.open(path_)) throw WriteError(err, path_);
   buf_.reserve(kFlushAt + kFlushAt / 4);
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-void OutputFile::write_all(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw WriteError(errno, path_);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
 }
 
 void OutputFile::flush() {
   if (buf_.empty()) return;
-  if (!crlf_) {
-    write_all(buf_.data(), buf_.size());
-  } else {
+  std::string_view data = buf_;
+  if (readable_) {
+    visible_.clear();
+    append_visible_controls(visible_, data);
+    data = visible_;
+  }
+  if (crlf_) {
     translated_.clear();
-    translated_.reserve(buf_.size() + buf_.size() / 8);
-    const char* p = buf_.data();
-    const char* end = p + buf_.size();
+    translated_.reserve(data.size() + data.size() / 8);
+    const char* p = data.data();
+    const char* end = p + data.size();
     while (p < end) {
       const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
       const char* stop = nl ? static_cast<const char*>(nl) : end;
@@ -113,22 +82,15 @@ void OutputFile::flush() {
       translated_.append("\r\n");
       p = stop + 1;
     }
-    write_all(translated_.data(), translated_.size());
+    data = translated_;
   }
+  if (int err = file_.write(data)) throw WriteError(err, path_);
   buf_.clear();
 }
 
 void OutputFile::commit() {
   flush();
-  int fd = fd_;
-  fd_ = -1;
-  int err = ::close(fd) == 0 ? 0 : errno;
-  if (mode_ == Mode::Replace) {
-    if (err == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp_.c_str());
-    temp_.clear();
-  }
-  if (err != 0) throw WriteError(err, path_);
+  if (int err = file_.commit()) throw WriteError(err, path_);
 }
 
 }  // namespace quorvel::writers

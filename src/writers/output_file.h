@@ -1,6 +1,6 @@
 // File output shared by the writers: buffered writing with the platform's
-// line endings, replace-on-success files, path suffix rules and readable
-// file-system errors.
+// line endings into files that appear whole or not at all, path suffix rules
+// and readable file-system errors.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/os.h"
+#include "platform/staged_file.h"
 
 namespace quorvel::writers {
 
@@ -34,32 +35,33 @@ std::filesystem::path with_suffix(const std::filesystem::path& base, std::string
 // The path with the suffix of its final name removed.
 std::filesystem::path without_suffix(const std::filesystem::path& base);
 
-// Creates the folder and any missing parents; an existing folder is fine.
+// Creates the folder and any missing parents; an existing folder is fine, a
+// link standing in its place is refused.
 void make_dirs(const std::filesystem::path& dir);
 
 // True when a folder (not a file) stands at the path.
 bool is_folder(const std::filesystem::path& path);
 
 // An output file written through a large buffer. Writers append to buffer()
-// and call flush_if_full() at record boundaries.
+// and call flush_if_full() at record boundaries. The bytes go to a new
+// temporary file beside the path (platform::StagedFile), and commit() moves
+// it into place: until then nothing appears at the path, a failure leaves
+// whatever stood there before, and a link standing there is replaced rather
+// than followed.
 class OutputFile {
  public:
-  enum class Mode {
-    // Opened in place, truncated; a failure part-way leaves what was written.
-    Direct,
-    // Written to a temporary file in the same folder and renamed over the
-    // path by commit(); without a commit nothing appears at the path.
-    Replace,
-  };
   enum class Lines {
-    // Every "\n" becomes the line ending of the given system.
+    // Every "\n" becomes the line ending of the given system. For text whose
+    // control characters are escaped already (JSON).
     Platform,
+    // For documents people read in a terminal: control characters are shown
+    // as pictures (visible_controls), then as Platform.
+    Readable,
     // Bytes go out unchanged.
     Binary,
   };
 
-  OutputFile(std::filesystem::path path, Mode mode, Lines lines, platform::Os os = platform::current_os());
-  ~OutputFile();
+  OutputFile(std::filesystem::path path, Lines lines, platform::Os os = platform::current_os());
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -69,22 +71,21 @@ class OutputFile {
     if (buf_.size() >= kFlushAt) flush();
   }
   void flush();
-  // Writes out the rest, closes the file and, in Replace mode, moves it into
-  // place. The object is finished afterwards.
+  // Writes out the rest and moves the file into place. The object is
+  // finished afterwards.
   void commit();
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
   static constexpr size_t kFlushAt = size_t{1} << 20;
-  void write_all(const char* data, size_t size);
 
   std::filesystem::path path_;
-  std::filesystem::path temp_;
-  Mode mode_;
+  platform::StagedFile file_;
+  bool readable_;
   bool crlf_;
-  int fd_ = -1;
   std::string buf_;
+  std::string visible_;
   std::string translated_;
 };
 

@@ -39,12 +39,12 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-TEST(OutputFile, ReplaceModeShowsNothingUntilCommitted) {
+TEST(OutputFile, ShowsNothingUntilCommitted) {
   TempDir tmp;
   fs::path target = tmp / "x.json";
   testing::write_file(target, "old");
   {
-    OutputFile out(target, OutputFile::Mode::Replace, OutputFile::Lines::Platform);
+    OutputFile out(target, OutputFile::Lines::Platform);
     out.write(std::string(3u << 20, 'a'));  // large enough to reach the disk
     out.flush_if_full();
     // A writer that fails here never commits.
@@ -52,17 +52,33 @@ TEST(OutputFile, ReplaceModeShowsNothingUntilCommitted) {
   EXPECT_EQ(testing::read_file(target), "old");
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"x.json"});
 
-  OutputFile out(target, OutputFile::Mode::Replace, OutputFile::Lines::Platform);
+  OutputFile out(target, OutputFile::Lines::Platform);
   out.write("new");
   out.commit();
   EXPECT_EQ(testing::read_file(target), "new");
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"x.json"});
 }
 
+TEST(OutputFile, ReplacesALinkAtThePathWithoutWritingThroughIt) {
+  TempDir tmp;
+  testing::write_file(tmp / "victim", "keep me");
+  fs::create_symlink(tmp / "victim", tmp / "x.md");
+  fs::create_symlink(tmp / "missing", tmp / "dangling.md");
+  for (const char* name : {"x.md", "dangling.md"}) {
+    OutputFile out(tmp / name, OutputFile::Lines::Readable);
+    out.write("export");
+    out.commit();
+    EXPECT_FALSE(fs::is_symlink(tmp / name));
+    EXPECT_EQ(testing::read_file(tmp / name), "export");
+  }
+  EXPECT_EQ(testing::read_file(tmp / "victim"), "keep me");
+  EXPECT_FALSE(fs::exists(tmp / "missing"));
+}
+
 TEST(OutputFile, FailuresNameTheTargetAndLeaveNoTemporaryFile) {
   TempDir tmp;
   fs::create_directories(tmp / "x.json");
-  OutputFile out(tmp / "x.json", OutputFile::Mode::Replace, OutputFile::Lines::Platform);
+  OutputFile out(tmp / "x.json", OutputFile::Lines::Platform);
   out.write("{}");
   try {
     out.commit();
@@ -73,7 +89,7 @@ TEST(OutputFile, FailuresNameTheTargetAndLeaveNoTemporaryFile) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"x.json"});
 
   try {
-    OutputFile missing(tmp / "no/such/x.csv", OutputFile::Mode::Direct, OutputFile::Lines::Binary);
+    OutputFile missing(tmp / "no/such/x.csv", OutputFile::Lines::Binary);
     FAIL() << "expected a failure";
   } catch (const WriteError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -86,9 +102,9 @@ TEST(OutputFile, UnwritableFolderIsPermissionDenied) {
   TempDir tmp;
   fs::create_directories(tmp / "ro");
   fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_THROW(OutputFile(tmp / "ro/x.json", OutputFile::Mode::Replace, OutputFile::Lines::Platform), WriteError);
+  EXPECT_THROW(OutputFile(tmp / "ro/x.json", OutputFile::Lines::Platform), WriteError);
   try {
-    OutputFile out(tmp / "ro/x.txt", OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+    OutputFile out(tmp / "ro/x.txt", OutputFile::Lines::Platform);
   } catch (const WriteError& e) {
     EXPECT_EQ(std::string(e.what()), "[Errno 13] Permission denied: '" + (tmp / "ro/x.txt").string() + "'");
   }
@@ -96,7 +112,7 @@ TEST(OutputFile, UnwritableFolderIsPermissionDenied) {
 
 TEST(OutputFile, PlatformLinesBecomeCrLfOnWindowsOnly) {
   TempDir tmp;
-  const std::string text = "a\nb\r\n\n";
+  const std::string text = "a\nb\r\n\n\x1b";
   std::string big;
   for (int i = 0; i < 300000; ++i) big += "line\n";
   struct Row {
@@ -105,19 +121,22 @@ TEST(OutputFile, PlatformLinesBecomeCrLfOnWindowsOnly) {
     std::string want;
   };
   const Row rows[] = {
-      {platform::Os::Windows, OutputFile::Lines::Platform, "a\r\nb\r\r\n\r\n"},
+      {platform::Os::Windows, OutputFile::Lines::Platform, "a\r\nb\r\r\n\r\n\x1b"},
       {platform::Os::Linux, OutputFile::Lines::Platform, text},
       {platform::Os::MacOS, OutputFile::Lines::Platform, text},
       {platform::Os::Windows, OutputFile::Lines::Binary, text},
+      // Documents show control characters; a line ending's own CR is not one.
+      {platform::Os::Windows, OutputFile::Lines::Readable, "a\r\nb\r\n\r\n␛"},
+      {platform::Os::Linux, OutputFile::Lines::Readable, "a\nb\n\n␛"},
   };
   for (const auto& r : rows) {
-    OutputFile out(tmp / "t.txt", OutputFile::Mode::Direct, r.lines, r.os);
+    OutputFile out(tmp / "t.txt", r.lines, r.os);
     out.write(text);
     out.commit();
     EXPECT_EQ(testing::read_file(tmp / "t.txt"), r.want);
   }
   // Across several flushes.
-  OutputFile out(tmp / "big.txt", OutputFile::Mode::Direct, OutputFile::Lines::Platform, platform::Os::Windows);
+  OutputFile out(tmp / "big.txt", OutputFile::Lines::Platform, platform::Os::Windows);
   for (int i = 0; i < 300000; ++i) {
     out.write("line\n");
     out.flush_if_full();

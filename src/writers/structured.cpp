@@ -73,7 +73,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
     for (size_t i = 0; i < sessions.size(); ++i) maps[i] = materialize_session_images(sessions[i], shots);
   }
 
-  OutputFile out(path, OutputFile::Mode::Replace, OutputFile::Lines::Platform);
+  OutputFile out(path, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::Pretty);
   if (merged) {
     size_t total = 0;
@@ -114,7 +114,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
 Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& options) {
   fs::path path = with_suffix(base, ".jsonl");
   const bool include = options.include_screenshots;
-  OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Platform);
+  OutputFile out(path, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
   fs::path shots = path.parent_path() / kScreenshots;
   for (const Session& s : sessions) {
@@ -143,7 +143,7 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
 
 Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& /*options*/) {
   fs::path path = with_suffix(base, ".csv");
-  OutputFile out(path, OutputFile::Mode::Direct, OutputFile::Lines::Binary);
+  OutputFile out(path, OutputFile::Lines::Binary);
   std::string& buf = out.buffer();
   buf.append("source,editor,session_id,title,workspace,timestamp,role,model,content\r\n");
   for (const Session& s : sessions) {
@@ -175,7 +175,7 @@ Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/,
 
 Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, const WriteOptions& /*options*/) {
   fs::path path = with_suffix(base, ".openai.json");
-  OutputFile out(path, OutputFile::Mode::Replace, OutputFile::Lines::Platform);
+  OutputFile out(path, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::Pretty);
   if (merged) {
     w.begin_array();

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "model/json.h"
 #include "platform/os.h"
 #include "support/test_support.h"
 #include "writers/common.h"
@@ -48,11 +49,16 @@ Sessions fixture_sessions() {
              "/home/u/proj, \"x\"",
              "abc123",
              "a/b:1",
-             "Café, \"quoted\"\nline 2",
+             "Café, \"quoted\"\nline 2 \x1b]0;title\x07",
              "2025-01-31T14:05:00+00:00",
              {}};
   s1.turns.push_back(Turn{"user",
-                          "Hello\twörld 日本 \"q\" back\\slash\nline2\r\ncrlf \x01 ctrl",
+                          "Hello\twörld 日本 \"q\" back\\slash\nline2\r\ncrlf \x01 ctrl\n"
+                          // What chats carry to a terminal: bold, a clipboard write (OSC 52), a
+                          // link (OSC 8), a lone carriage return, DEL and a C1 CSI.
+                          "Set model to \x1b[1mSonnet 5\x1b[22m \x1b]52;c;cHduZWQ=\x07 "
+                          "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\ hidden\rshown \x7f \xc2\x9b"
+                          "2J",
                           "2025-01-31T14:05:01+00:00",
                           std::nullopt,
                           {inline_image(wrapped_png(), "diagram")}});
@@ -158,8 +164,9 @@ std::string hide_time(std::string text) {
 
 Tree run_case(const Case& c, const TempDir& tmp) {
   ScopedEnv home("HOME", tmp.path().string() + "/home");
-  testing::write_file(tmp / "home/pics/shot.PNG", "shot bytes\n");
-  testing::write_file(tmp / "home/pics/clip", "clip bytes\n");
+  const std::string png = decode_base64(kPngB64).value();
+  testing::write_file(tmp / "home/pics/shot.PNG", png);
+  testing::write_file(tmp / "home/pics/clip", png);
   fs::path out = tmp / "out";
   fs::create_directories(out);
   Sessions sessions = c.with_sessions ? fixture_sessions() : Sessions{};
@@ -224,6 +231,87 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"empty_merged", false, true, true, platform::Os::Linux, {}},
                       Case{"empty_per_session", false, false, true, platform::Os::Linux, {}}),
     [](const auto& p) { return p.param.name; });
+
+// Where a control byte may stand in a document: tab and line feed, and a
+// carriage return only as part of a Windows line ending.
+std::string first_control_byte(std::string_view text, bool crlf) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\t' || c == '\n') continue;
+    if (c == '\r' && crlf && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) return "byte " + std::to_string(c) + " at " + std::to_string(i);
+  }
+  return "";
+}
+
+TEST(Writers, DocumentsHoldNoRawControlBytesAndJsonKeepsTheExactText) {
+  for (platform::Os os : {platform::Os::Linux, platform::Os::Windows}) {
+    TempDir tmp;
+    Tree tree = run_case(Case{"controls", true, true, false, os, {}}, tmp);
+    for (const auto& [name, bytes] : tree) {
+      if (!name.ends_with(".md") && !name.ends_with(".txt")) continue;
+      EXPECT_EQ(first_control_byte(bytes, os == platform::Os::Windows), "") << name;
+    }
+    // JSON Lines carries the content exactly, escaped.
+    std::istringstream lines(tree.at("export.jsonl"));
+    std::string first;
+    std::getline(lines, first);
+    if (first.ends_with('\r')) first.pop_back();
+    json::Reader reader;
+    auto line = reader.parse(first);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::text(json::get(*line, "content")), fixture_sessions()[0].turns[0].content);
+    EXPECT_EQ(first_control_byte(first, false), "");
+  }
+}
+
+TEST(Writers, LinksPlantedWhereTheExportWritesAreReplacedNotFollowed) {
+  TempDir tmp;
+  testing::write_file(tmp / "victim", "keep me");
+  fs::create_directories(tmp / "out");
+  const char* names[] = {"export.json",
+                         "export.jsonl",
+                         "export.md",
+                         "export.txt",
+                         "export.csv",
+                         "export.openai.json",
+                         "export/copilot-chat_a_b_1.md",
+                         "export/session_session.md",
+                         "export_memory/corpus.jsonl",
+                         "export_memory/SYNTHESIS_PROMPT.md",
+                         "export_memory/SYNTHESIS_PROMPT_with_corpus.md",
+                         "export_memory/README.md",
+                         "screenshots/a_b_1_000_00_c7a9c45fd419.png",
+                         "screenshots/a_b_1_001_01_shot.PNG"};
+  for (const char* name : names) {
+    fs::create_directories((tmp / "out" / name).parent_path());
+    fs::create_symlink(tmp / "victim", tmp / "out" / name);
+  }
+  ScopedEnv home("HOME", tmp.path().string());
+  testing::write_file(tmp / "pics/shot.PNG", decode_base64(kPngB64).value());
+  const WriteOptions on{.include_screenshots = true};
+  for (const Format& f : formats()) {
+    f.write(fixture_sessions(), tmp / "out/export", true, on);
+    if (f.key == "md") f.write(fixture_sessions(), tmp / "out/export", false, on);
+  }
+  EXPECT_EQ(testing::read_file(tmp / "victim"), "keep me");
+  for (const char* name : names) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp / "out" / name))) << name;
+  }
+}
+
+TEST(Writers, ALinkWhereAFolderOfTheExportBelongsFailsTheWriter) {
+  TempDir tmp;
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directories(tmp / "out");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/export");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/export_memory");
+  EXPECT_THROW(write_markdown(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
+  EXPECT_THROW(write_memory_bundle(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+}
 
 Sessions one_session_with_image() {
   Session s{"src", "ed", std::nullopt, std::nullopt, "id", std::nullopt, std::nullopt, {}};

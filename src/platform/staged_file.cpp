@@ -1,0 +1,138 @@
+#include "platform/staged_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unordered_set>
+
+#include "platform/exit_hooks.h"
+
+namespace quorvel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Temporary files not yet renamed or removed. The exit hook and the writing
+// thread take turns under the mutex, so a file is either renamed into place
+// or removed, never left half-written; once the hook has run, no new
+// temporary file is made.
+struct Pending {
+  std::mutex mutex;
+  std::unordered_set<std::string> paths;
+  bool swept = false;
+};
+
+Pending& pending() {
+  // Never destroyed: the hook may run from atexit after static destructors.
+  static Pending* p = [] {
+    auto* reg = new Pending;
+    add_exit_hook([reg] {
+      std::lock_guard lock(reg->mutex);
+      reg->swept = true;
+      for (const auto& path : reg->paths) ::unlink(path.c_str());
+      reg->paths.clear();
+    });
+    return reg;
+  }();
+  return *p;
+}
+
+// A target name of up to 255 bytes must leave room for the decoration.
+constexpr size_t kMaxNameBytes = 160;
+
+std::string temp_name(const fs::path& target, std::uint64_t nonce) {
+  std::string name = target.filename().string();
+  if (name.size() > kMaxNameBytes) {
+    size_t cut = kMaxNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return fmt::format(".{}.{:016x}.tmp", name, nonce);
+}
+
+std::uint64_t next_nonce() {
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  return gen();
+}
+
+}  // namespace
+
+int StagedFile::open(const fs::path& target) {
+  discard();
+  Pending& p = pending();
+  std::lock_guard lock(p.mutex);
+  if (p.swept) return ECANCELED;
+  for (int attempt = 0;; ++attempt) {
+    fs::path temp = target.parent_path() / temp_name(target, next_nonce());
+    // O_EXCL with O_NOFOLLOW: a file or link already standing at the name,
+    // planted or not, is never opened.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      p.paths.insert(temp.string());
+      target_ = target;
+      temp_ = std::move(temp);
+      fd_ = fd;
+      return 0;
+    }
+    if (errno != EEXIST || attempt >= 100) return errno;
+  }
+}
+
+int StagedFile::write(std::string_view bytes) {
+  if (fd_ < 0) return EBADF;
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int StagedFile::commit() {
+  if (fd_ < 0) return EBADF;
+  int fd = fd_;
+  fd_ = -1;
+  // A failing close can be the first report of a full disk.
+  int err = ::close(fd) == 0 ? 0 : errno;
+  Pending& p = pending();
+  std::lock_guard lock(p.mutex);
+  if (p.swept) {
+    err = ECANCELED;
+  } else {
+    if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp_.c_str());
+    p.paths.erase(temp_.string());
+  }
+  temp_.clear();
+  return err;
+}
+
+void StagedFile::discard() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (temp_.empty()) return;
+  try {
+    Pending& p = pending();
+    std::lock_guard lock(p.mutex);
+    if (p.paths.erase(temp_.string()) > 0) ::unlink(temp_.c_str());
+  } catch (...) {
+    // Cleanup never reports; the exit hook still removes the file.
+  }
+  temp_.clear();
+}
+
+}  // namespace quorvel::platform

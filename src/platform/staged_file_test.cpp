@@ -1,0 +1,80 @@
+#include "platform/staged_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/exit_hooks.h"
+#include "support/test_support.h"
+
+namespace quorvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+size_t entries(const fs::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(StagedFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
+  TempDir tmp;
+  {
+    StagedFile f;
+    ASSERT_EQ(f.open(tmp / "x.txt"), 0);
+    EXPECT_EQ(f.temp_path().parent_path(), tmp.path());
+    EXPECT_TRUE(f.temp_path().filename().string().starts_with(".x.txt."));
+    EXPECT_EQ(f.write("half"), 0);
+    EXPECT_FALSE(fs::exists(tmp / "x.txt"));
+  }
+  EXPECT_EQ(entries(tmp.path()), 0u);
+
+  StagedFile f;
+  ASSERT_EQ(f.open(tmp / "x.txt"), 0);
+  EXPECT_EQ(f.write("whole"), 0);
+  EXPECT_EQ(f.commit(), 0);
+  EXPECT_EQ(testing::read_file(tmp / "x.txt"), "whole");
+  EXPECT_EQ(entries(tmp.path()), 1u);
+  EXPECT_EQ(f.commit(), EBADF);
+}
+
+TEST(StagedFile, LongNamesAndFailuresLeaveNothingBehind) {
+  TempDir tmp;
+  const std::string longest(255, 'n');
+  StagedFile f;
+  ASSERT_EQ(f.open(tmp / longest), 0);
+  EXPECT_EQ(f.commit(), 0);
+  EXPECT_TRUE(fs::exists(tmp / longest));
+
+  fs::create_directories(tmp / "taken");
+  StagedFile g;
+  ASSERT_EQ(g.open(tmp / "taken"), 0);
+  EXPECT_EQ(g.commit(), EISDIR);
+  EXPECT_EQ(entries(tmp.path()), 2u);
+
+  StagedFile h;
+  EXPECT_EQ(h.open(tmp / "no/such/x"), ENOENT);
+}
+
+TEST(StagedFileDeathTest, TheExitHooksRemoveWhatIsPendingAndStopNewFiles) {
+  TempDir tmp;
+  // In a child process: the sweep ends all staged writing for the process.
+  EXPECT_EXIT(
+      {
+        StagedFile f;
+        if (f.open(tmp / "x.txt") != 0 || f.write("partial") != 0) _exit(1);
+        const fs::path temp = f.temp_path();
+        run_exit_hooks();
+        StagedFile late;
+        const bool ok = !fs::exists(temp) && f.commit() != 0 && !fs::exists(tmp / "x.txt") &&
+                        late.open(tmp / "y.txt") == ECANCELED && entries(tmp.path()) == 0;
+        _exit(ok ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quorvel::platform
