@@ -48,7 +48,7 @@ for t in "${targets[@]}"; do
   log="$build/$t.log"
   dirs=("$build/corpus/$t" "$root/fuzz/corpus/$t")
   if [ -d "$root/fuzz/regressions/$t" ]; then dirs+=("$root/fuzz/regressions/$t"); fi
-  if "$build/${t}_fuzz" "${args[@]}" "${dirs[@]}" >"$log" 2>&1; then
+  if "$build/fuzz/${t}_fuzz" "${args[@]}" "${dirs[@]}" >"$log" 2>&1; then
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
     echo "$t: ${execs:-?} executions in ${seconds} s, no failure"
   else
