@@ -26,8 +26,38 @@ using simdjson::dom::element_type;
 // the start of a string.
 constexpr std::string_view kNumberTag{"\0\x1bqv#", 5};
 
+// Whether the text is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number_token(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// A document's own string may begin like a tag; only one that goes on with
+// a number can be mistaken for one, and it then reads as that number rather
+// than as text that one-line JSON would write out unquoted.
 bool is_tagged(std::string_view s) {
-  return s.size() > kNumberTag.size() && s.substr(0, kNumberTag.size()) == kNumberTag;
+  return s.size() > kNumberTag.size() && s.substr(0, kNumberTag.size()) == kNumberTag &&
+         is_number_token(s.substr(kNumberTag.size()));
 }
 
 std::string_view tagged_token(Element v) {
@@ -74,7 +104,7 @@ bool rewrite_wide_numbers(std::string_view in, std::string& out) {
         double d = std::strtod(tmp.c_str(), nullptr);
         wide = std::isinf(d);
       }
-      if (wide) {
+      if (wide && is_number_token(tok)) {
         out += "\"\\u0000\\u001bqv#";
         out.append(tok);
         out += '"';

@@ -69,6 +69,23 @@ TEST(JsonReader, KeepsIntegersBeyondSixtyFourBits) {
   EXPECT_EQ(text_form(get(*doc, "n")), "5");
 }
 
+TEST(JsonReader, TextThatBeginsLikeAWideNumberStaysText) {
+  // The reader keeps wide numbers as strings behind an internal prefix; a
+  // document's own string with that prefix was once taken for one, and its
+  // one-line JSON came out unquoted and unreadable.
+  Reader r;
+  auto doc = r.parse(R"(["\u0000\u001bqv#{x", "\u0000\u001bqv#1-2", "\u0000\u001bqv#"])");
+  ASSERT_TRUE(doc);
+  for (Element e : array_of(*doc)) {
+    EXPECT_TRUE(is_text(e));
+    EXPECT_FALSE(is_number(e));
+  }
+  std::string line;
+  append_one_line(line, *doc);
+  EXPECT_EQ(line, R"(["\u0000\u001bqv#{x", "\u0000\u001bqv#1-2", "\u0000\u001bqv#"])");
+  EXPECT_TRUE(Reader().parse(line));
+}
+
 TEST(JsonValues, EmptinessAndFirstNonEmpty) {
   Reader r;
   auto doc = r.parse(R"({"null": null, "f": false, "z": 0, "zd": 0.0, "s": "", "a": [], "o": {},
