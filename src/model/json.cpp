@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -427,18 +428,19 @@ std::optional<std::string> text_form(const Opt& v) { return v ? text_form(*v) : 
 
 namespace {
 
-// Whether any of eight bytes is below 0x20, a quote, a backslash, DEL or
-// 0xC2, the lead byte of the C1 controls (the classic "has a byte less than
-// / equal to" word tricks; exact as a yes/no).
-inline bool any_to_escape(std::uint64_t w) {
+// Marks (in its high bit) each of eight bytes that is below 0x20, a quote, a
+// backslash, DEL or 0xC2, the lead byte of the C1 controls (the classic "has
+// a byte less than / equal to" word tricks). Bits above the lowest mark may
+// be false; the lowest is exact.
+inline std::uint64_t escape_marks(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  auto has_byte = [&](unsigned char c) {
+  auto equal_to = [&](unsigned char c) {
     const std::uint64_t x = w ^ (kOnes * c);
     return (x - kOnes) & ~x & kHigh;
   };
   const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
-  return (below | has_byte('"') | has_byte('\\') | has_byte(0x7F) | has_byte(0xC2)) != 0;
+  return below | equal_to('"') | equal_to('\\') | equal_to(0x7F) | equal_to(0xC2);
 }
 
 }  // namespace
@@ -452,7 +454,11 @@ void append_quoted(std::string& out, std::string_view s) {
     while (i + 8 <= s.size()) {
       std::uint64_t w;
       std::memcpy(&w, s.data() + i, 8);
-      if (any_to_escape(w)) break;
+      if (const std::uint64_t marks = escape_marks(w)) {
+        // Straight to the first marked byte, not one byte at a time.
+        if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(marks)) / 8;
+        break;
+      }
       i += 8;
     }
     if (i >= s.size()) break;
