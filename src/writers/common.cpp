@@ -302,7 +302,7 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
     std::string name = name_prefix(session_id, turn_index, image_index);
     name += safe_filename(stem, 80, kMaxNameBytes - name.size() - tail.size());
     name += tail;
-    if (!copy_source_image(src, claimed_format(suffix, image.mime), dest / name)) return std::nullopt;
+    if (!copy_source_image(src, claimed_format(tail, image.mime), dest / name)) return std::nullopt;
     return name;
   }
   return std::nullopt;

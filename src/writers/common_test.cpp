@@ -133,8 +133,8 @@ TEST_F(Materialize, NamesInlineImagesByIdIndicesDigestAndMime) {
 TEST_F(Materialize, LongNamesFitTheFileSystem) {
   const std::string id = repeat("日", 80);
   const std::string stem = repeat("é", 120);
-  testing::write_file(tmp / "pics" / (stem + ".png"), "p");
-  testing::write_file(tmp / "pics" / ("shot." + std::string(200, 'x')), "x");
+  testing::write_file(tmp / "pics" / (stem + ".png"), PNG);
+  testing::write_file(tmp / "pics" / ("shot." + std::string(200, 'x')), PNG);
   const std::optional<std::string> names[] = {
       detail::materialize_image(inline_png("QUJD"), dest, id, 123456, 99),
       detail::materialize_image(from_path("~/pics/" + stem + ".png"), dest, id, 0, 0),
