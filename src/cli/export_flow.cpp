@@ -87,15 +87,14 @@ struct Included {
 // Keeps the sessions of the source keys listed; all of them when none is.
 void keep_sources(std::vector<Session>& sessions, const std::vector<std::string>& only) {
   if (only.empty()) return;
-  std::erase_if(sessions, [&](const Session& s) {
-    return std::find(only.begin(), only.end(), lower(s.source)) == only.end();
-  });
+  std::erase_if(sessions,
+                [&](const Session& s) { return std::find(only.begin(), only.end(), lower(s.source)) == only.end(); });
 }
 
 // Scans the chosen targets under the progress display; failures become
 // warnings, printed once the display has ended.
-void scan_targets(const std::vector<Included>& included, std::vector<std::string>& warnings,
-                  SessionCollector& sessions, term::Console& out, bool show_progress) {
+void scan_targets(const std::vector<Included>& included, std::vector<std::string>& warnings, SessionCollector& sessions,
+                  term::Console& out, bool show_progress) {
   std::optional<term::Progress> progress;
   if (show_progress) progress.emplace("Scanning targets...", included.size(), out);
   for (const Included& in : included) {
@@ -144,9 +143,8 @@ bool pull_external_agents(Pick pick, const std::vector<std::string>& named, Sess
     table.title = "[bold]Outside VS Code & forks[/bold]";
     table.header_style = term::kHeader;
     table.border_style = term::kRule;
-    table.columns = {{"Agent", fmt::format("bold {}", term::kSecondary)},
-                     {"Kind", std::string(term::kWarning)},
-                     {"Note", "dim"}};
+    table.columns = {
+        {"Agent", fmt::format("bold {}", term::kSecondary)}, {"Kind", std::string(term::kWarning)}, {"Note", "dim"}};
     for (const auto* s : detected) table.add_row({s->display, s->kind, s->note});
     term::print(table, out);
   }
@@ -202,8 +200,9 @@ std::size_t print_summary(const std::vector<Session>& sessions, term::Console& o
   for (const auto& r : rows) total_turns += r.turns;
 
   term::Table table;
-  table.title = fmt::format("[bold]{}[/bold] sessions  ·  [bold]{}[/bold] turns  ·  [bold]{}[/bold] sources",
-                            sessions.size(), total_turns, rows.size());
+  table.title =
+      fmt::format("[bold]{}[/bold]  ·  [bold]{}[/bold]  ·  [bold]{}[/bold]", count_text(sessions.size(), "session"),
+                  count_text(total_turns, "turn"), count_text(rows.size(), "source"));
   table.header_style = term::kHeader;
   table.border_style = term::kRule;
   table.columns = {{"Source", fmt::format("bold {}", term::kSecondary)},
@@ -391,7 +390,8 @@ std::optional<std::vector<GroupPick>> choose_groups(const std::vector<SourceGrou
     shown.push_back(picks[i].only.empty() ? groups[i].key
                                           : fmt::format("{} ({})", groups[i].key, fmt::join(picks[i].only, ", ")));
   }
-  if (view.show) term::answered(kSourcesQuestion, shown.empty() ? "none" : fmt::format("{}", fmt::join(shown, ", ")), out);
+  if (view.show)
+    term::answered(kSourcesQuestion, shown.empty() ? "none" : fmt::format("{}", fmt::join(shown, ", ")), out);
   return picks;
 }
 
@@ -488,8 +488,8 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
       out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
     }
   } else if (source != Pick::None) {
-    continue_home = source != Pick::Named || std::find(source_names.begin(), source_names.end(), "continue") !=
-                                                 source_names.end();
+    continue_home =
+        source != Pick::Named || std::find(source_names.begin(), source_names.end(), "continue") != source_names.end();
     if (source == Pick::Named) note_unmatched(source_names, groups, targets, continue_home, out);
   }
   if (continue_home) {
@@ -511,8 +511,9 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
 
 std::string left_out_notice(const Collected& c) {
   if (c.left_out == 0) return {};
-  return fmt::format("{} session(s) left out by --since, --until or --project{}.", c.left_out,
-                     c.without_time > 0 ? fmt::format(", {} of them for having no time", c.without_time) : "");
+  return fmt::format(
+      "{} left out by --since, --until or --project{}.", count_text(c.left_out, "session"),
+      c.without_time > 0 ? fmt::format(", {} of them for having no time", thousands(c.without_time)) : "");
 }
 
 Status run_export(const ExportOptions& options) {

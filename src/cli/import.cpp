@@ -409,7 +409,8 @@ Status cmd_import(std::optional<std::string> file, const OutputOptions& output) 
 
   std::size_t turns = 0;
   for (const auto& s : sessions) turns += s.turns.size();
-  out.print(term::styled(term::kSuccess, fmt::format("✓ Parsed {} session(s), {} turns.", sessions.size(), turns)));
+  out.print(term::styled(term::kSuccess, fmt::format("✓ Parsed {}, {}.", count_text(sessions.size(), "session"),
+                                                     count_text(turns, "turn"))));
 
   OutputRun run = select_output_and_write(sessions, output);
   if (run.result) term::done_panel(sessions, turns, run.result->first, run.result->second);

@@ -4,15 +4,21 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
+#include "model/text.h"
 #include "platform/os.h"
+#include "platform/staged_file.h"
 #include "provenance/handoff.h"
 #include "provenance/naming.h"
 #include "provenance/run_log.h"
 #include "term/console.h"
+#include "term/live.h"
 #include "term/questions.h"
 #include "term/theme.h"
 #include "term/ui.h"
@@ -48,6 +54,156 @@ std::optional<std::string> make_directory(const fs::path& dir) {
   if (ec) return ec.message();
   if (!fs::is_directory(dir, ec)) return std::make_error_code(std::errc::not_a_directory).message();
   return std::nullopt;
+}
+
+// How one format's writing ended: its paths, or why it failed.
+struct FormatOutcome {
+  const writers::Format* format;
+  writers::Paths paths;
+  std::optional<std::string> error;
+};
+
+// What a format that fails partway has made goes again, so that nothing of
+// it is left half-made: the folder of its own (per session, the bundle),
+// which no earlier export used, and the images it added to the shared
+// screenshots folder (those that stood there before stay: another format
+// or export refers to them). Formats run one after another; one running
+// beside another could not tell its images from the other's.
+class FormatUndo {
+ public:
+  FormatUndo(const writers::Format& format, const fs::path& base, bool screenshots) {
+    std::error_code ec;
+    if (auto own = writers::own_folder(format, base); own && !fs::exists(fs::symlink_status(*own, ec))) own_ = *own;
+    if (!screenshots) return;
+    shots_ = base.parent_path() / "screenshots";
+    shots_existed_ = fs::is_directory(fs::symlink_status(*shots_, ec));
+    if (!shots_existed_) return;
+    for (fs::directory_iterator it(*shots_, ec), end; !ec && it != end; it.increment(ec))
+      shots_before_.insert(it->path().filename().string());
+  }
+
+  void run() noexcept {
+    try {
+      std::error_code ec;
+      if (own_) fs::remove_all(*own_, ec);
+      if (!shots_ || !fs::is_directory(fs::symlink_status(*shots_, ec))) return;
+      std::vector<fs::path> added;
+      for (fs::directory_iterator it(*shots_, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!shots_before_.contains(it->path().filename().string())) added.push_back(it->path());
+      }
+      for (const auto& p : added) fs::remove(p, ec);
+      // Only an empty folder goes, and only one this format made.
+      if (!shots_existed_) fs::remove(*shots_, ec);
+    } catch (...) {
+      // Cleanup never reports.
+    }
+  }
+
+ private:
+  std::optional<fs::path> own_;
+  std::optional<fs::path> shots_;
+  bool shots_existed_ = false;
+  std::unordered_set<std::string> shots_before_;
+};
+
+// Runs the chosen formats one after another under a progress display of
+// formats and sessions written, bytes and time. Each format is one unit:
+// its writer, and its undo when it fails.
+std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format*>& chosen,
+                                         const std::vector<Session>& sessions, const fs::path& base, bool merged,
+                                         bool screenshots, term::Console& out) {
+  std::vector<FormatOutcome> outcomes;
+  const std::size_t n = sessions.size();
+  std::atomic<std::size_t> current{0};
+  std::atomic<std::size_t> in_format{0};
+  const std::uint64_t bytes_before = platform::StagedFile::bytes_written();
+
+  term::Progress progress("Writing", chosen.size() * n, out);
+  progress.show_count(false);
+  progress.set_note([&, total = chosen.size()] {
+    const std::size_t i = std::min(current.load(), total - 1);
+    return term::escape(fmt::format("{} {}/{} · {}/{} · {}", chosen[i]->key, i + 1, total,
+                                    thousands(std::min(in_format.load(), n)), count_text(n, "session"),
+                                    provenance::human_size(platform::StagedFile::bytes_written() - bytes_before)));
+  });
+  const writers::WriteOptions options{.include_screenshots = screenshots, .session_written = [&] {
+                                        in_format.fetch_add(1);
+                                        progress.advance();
+                                      }};
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const writers::Format& f = *chosen[i];
+    in_format = 0;
+    current = i;
+    FormatUndo undo(f, base, screenshots);
+    FormatOutcome outcome{&f, {}, std::nullopt};
+    try {
+      outcome.paths = f.write(sessions, base, merged, options);
+    } catch (const std::exception& e) {
+      undo.run();
+      outcome.error = e.what();
+    }
+    // A format that failed partway still counts as gone through.
+    const std::size_t seen = std::min(in_format.load(), n);
+    progress.advance(n - seen);
+    in_format = n;
+    outcomes.push_back(std::move(outcome));
+  }
+  progress.stop();
+  return outcomes;
+}
+
+// Lines of paths the screen shows after writing, at most: the rest of a
+// screen is for the questions' answers and the done panel.
+std::size_t path_budget(const term::Console& out) { return static_cast<std::size_t>(std::max(5, out.height() - 16)); }
+
+// The lines of paths the screen has left after writing, shared out among
+// the formats still to be shown.
+class PathBudget {
+ public:
+  PathBudget(const term::Console& out, std::size_t formats) : lines_(path_budget(out)), formats_(formats) {}
+
+  // How many of a format's `count` paths to list, leaving a line for "… and
+  // N more" when not all of them fit.
+  std::size_t take(std::size_t count) {
+    // Each format gets an even share of what the screen has left.
+    const std::size_t share = std::max<std::size_t>(1, lines_ / std::max<std::size_t>(1, formats_));
+    const std::size_t listed = count <= share ? count : std::max<std::size_t>(1, share - 1);
+    const std::size_t used = listed + (listed < count ? 1 : 0);
+    lines_ -= std::min(lines_, used);
+    if (formats_ > 0) --formats_;
+    return listed;
+  }
+
+ private:
+  std::size_t lines_;
+  std::size_t formats_;
+};
+
+// A written format's line with its count of files and their size, then as
+// many of its paths as the screen takes; the run log lists them all.
+void print_written(const FormatOutcome& o, PathBudget& budget, term::Console& out) {
+  std::vector<const fs::path*> shown;
+  std::unordered_set<std::string> seen;
+  std::uintmax_t files = 0, bytes = 0;
+  for (const auto& p : o.paths) {
+    if (!seen.insert(p.string()).second) continue;
+    shown.push_back(&p);
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) {
+      ++files;
+      auto size = fs::file_size(p, ec);
+      if (!ec) bytes += size;
+    }
+  }
+  out.print(
+      "  " + term::styled(term::kSuccess, "✓") + " " + term::escape(std::string(o.format->label)) + " — " +
+      term::styled(term::kSecondary, term::escape(count_text(files, "file") + ", " + provenance::human_size(bytes))));
+  const std::size_t listed = budget.take(shown.size());
+  for (std::size_t i = 0; i < listed; ++i) out.print("      " + term::escape(shown[i]->string()));
+  if (listed < shown.size()) {
+    out.print("      " + term::styled(term::kMuted, term::escape(fmt::format("… and {} more (listed in the run log)",
+                                                                             thousands(shown.size() - listed)))));
+  }
 }
 
 }  // namespace
@@ -87,8 +243,8 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   std::vector<const writers::Format*> chosen;
   if (options.formats || !ask) {
     for (const writers::Format& f : writers::formats()) {
-      const bool named = options.formats && std::find(options.formats->begin(), options.formats->end(), f.key) !=
-                                                options.formats->end();
+      const bool named = options.formats &&
+                         std::find(options.formats->begin(), options.formats->end(), f.key) != options.formats->end();
       if (options.formats ? named : f.ticked) chosen.push_back(&f);
     }
     std::vector<std::string_view> shown;
@@ -133,8 +289,8 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   }
   const fs::path out_dir = platform::expand_user(dir_answer);
   if (auto reason = make_directory(out_dir)) {
-    failed(term::styled(term::kError, "Cannot create output directory:") + " " + term::escape(out_dir.string()) +
-           " (" + term::escape(*reason) + ")");
+    failed(term::styled(term::kError, "Cannot create output directory:") + " " + term::escape(out_dir.string()) + " (" +
+           term::escape(*reason) + ")");
     return run;
   }
 
@@ -148,7 +304,18 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
     pattern = typed && !typed->empty() ? *typed : std::string(provenance::kDefaultPattern);
   }
 
-  const std::string basename = provenance::expand_pattern(pattern, sessions, provenance::kDefaultTimeFormat, merged);
+  // A name an earlier export in the folder used is never taken again, and
+  // the run log's name holds this one before anything is written, so that
+  // an export started at the same moment takes another.
+  const std::string derived = provenance::expand_pattern(pattern, sessions, provenance::kDefaultTimeFormat, merged);
+  platform::Reservation held_name;
+  std::string basename;
+  try {
+    basename = provenance::reserve_basename(out_dir, derived, held_name);
+  } catch (const std::exception& e) {
+    failed(term::styled(term::kError, "Cannot write into the output directory:") + " " + term::escape(e.what()));
+    return run;
+  }
   const fs::path base = out_dir / basename;
 
   provenance::RunLog log;
@@ -158,21 +325,27 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   log.event("ok", "CLI export — scan + selection completed before write");
 
   term::section("Writing files", "✎", out);
-  const writers::WriteOptions write_options{.include_screenshots = screenshots};
+  if (basename != derived) {
+    out.print(term::styled(term::kWarning, "An earlier export in this folder is named " + term::escape(derived) +
+                                               "; this one is " + term::escape(basename) + "."));
+  }
 
+  std::vector<FormatOutcome> outcomes = write_formats(chosen, sessions, base, merged, screenshots, out);
   std::vector<fs::path> written;
-  for (const writers::Format* f : chosen) {
-    const std::string label(f->label);
-    try {
-      for (const fs::path& p : f->write(sessions, base, merged, write_options)) {
-        ok_line(out, p);
-        log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
-        written.push_back(p);
-      }
-    } catch (const std::exception& e) {
-      failed("  " + term::styled(term::kError, "✗ " + term::escape(label) + " failed:") + " " + term::escape(e.what()));
-      log.event("err", label + " failed: " + e.what());
+  PathBudget budget(out, static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
+                                                                [](const FormatOutcome& o) { return !o.error; })));
+  for (const FormatOutcome& o : outcomes) {
+    const std::string label(o.format->label);
+    if (o.error) {
+      failed("  " + term::styled(term::kError, "✗ " + term::escape(label) + " failed:") + " " + term::escape(*o.error));
+      log.event("err", label + " failed: " + *o.error);
+      continue;
     }
+    for (const fs::path& p : o.paths) {
+      log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
+      written.push_back(p);
+    }
+    print_written(o, budget, out);
   }
 
   log.written_files(written, out_dir);
@@ -187,11 +360,13 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   } catch (const std::exception& e) {
     failed("  " + term::styled(term::kError, "✗ run log:") + " " + term::escape(e.what()));
   }
+  held_name.release();
 
   long long turns = 0;
   for (const auto& s : sessions) turns += static_cast<long long>(s.turns.size());
   try {
-    provenance::ReadmeFacts facts{std::string(kVersion), log_name, static_cast<long long>(sessions.size()), turns};
+    provenance::ReadmeFacts facts{std::string(kVersion), log_name, static_cast<long long>(sessions.size()), turns,
+                                  basename};
     fs::path readme = provenance::write_readme(written, out_dir, facts);
     ok_line(out, readme);
     written.push_back(std::move(readme));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,8 @@ TEST(Picker, YesTakesTheDefaults) {
 TEST(Picker, FailuresGiveTheFailedStatus) {
   testing::TempDir tmp;
   testing::write_file(tmp / "blocked", "a file in the way");
-  fs::create_directories(tmp / "out" / "x.json");  // the JSON writer cannot put its file there
+  // JSON and JSON Lines cannot save their images beside their files.
+  testing::write_file(tmp / "out" / "screenshots", "a file in the way");
   std::string shown, errors;
   term::Console out(&shown, false, 200), err(&errors, false, 200);
   OutputOptions options;
@@ -167,10 +169,53 @@ TEST(Picker, FailuresGiveTheFailedStatus) {
   auto partly = select_output_and_write(one_session_with_image(), options, {none.fd(), &out, &err});
   EXPECT_EQ(partly.status, Status::Failed);
   ASSERT_TRUE(partly.result);
+  EXPECT_THAT(errors, HasSubstr("✗ jsonl (AI-ingestable, one turn per line) failed:"));
   EXPECT_THAT(errors, HasSubstr("✗ json (full structured) failed:"));
   EXPECT_THAT(shown, Not(HasSubstr("failed:")));
-  EXPECT_TRUE(fs::exists(tmp / "out" / "x.jsonl"));
+  // The failed formats left nothing; the per-session Markdown keeps its own screenshots.
+  EXPECT_FALSE(fs::exists(tmp / "out" / "x.jsonl"));
+  EXPECT_TRUE(fs::exists(tmp / "out" / "x" / "copilot-chat_abc.md"));
+  EXPECT_TRUE(fs::is_directory(tmp / "out" / "x" / "screenshots"));
   EXPECT_TRUE(fs::exists(tmp / "out" / "README.txt"));
+}
+
+// A format that fails partway takes back what it made: its own folder, and
+// the images it added to the shared screenshots folder, not those that stood
+// there before. The output folder lies so deep that the second session's
+// long image name no longer fits in a path, after the first one's was saved.
+TEST(Picker, AFailedFormatLeavesNothingHalfMade) {
+  testing::TempDir tmp;
+  fs::path deep = tmp.path();
+  while (deep.string().size() < 4000) deep /= std::string(std::min<size_t>(200, 4000 - deep.string().size()), 'd');
+  auto sessions = one_session_with_image();
+  sessions.push_back(sessions.front());
+  sessions.back().session_id.clear();
+  for (int i = 0; i < 80; ++i) sessions.back().session_id += "\u65e5";  // 240 bytes of name
+  std::error_code ec;
+  fs::create_directories(deep / "screenshots", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  { std::ofstream(deep / "screenshots" / "earlier.png") << "kept"; }
+  std::string shown, errors;
+  term::Console out(&shown, false, 200), err(&errors, false, 200);
+  OutputOptions options;
+  options.yes = true;
+  options.formats = std::vector<std::string>{"json", "md", "txt"};
+  options.pattern = "x";
+  options.out_dir = deep.string();
+  Input none("");
+
+  auto run = select_output_and_write(sessions, options, {none.fd(), &out, &err});
+
+  ASSERT_TRUE(run.result) << errors;
+  EXPECT_EQ(run.status, Status::Failed);
+  EXPECT_THAT(errors, HasSubstr("✗ json (full structured) failed:"));
+  EXPECT_THAT(errors, HasSubstr("✗ markdown (human-readable) failed:"));
+  std::vector<std::string> shots;
+  for (const auto& e : fs::directory_iterator(deep / "screenshots")) shots.push_back(e.path().filename().string());
+  EXPECT_EQ(shots, std::vector<std::string>{"earlier.png"});
+  EXPECT_FALSE(fs::exists(deep / "x"));  // the per-session folder went with its format
+  EXPECT_TRUE(fs::exists(deep / "x.txt"));
+  EXPECT_FALSE(fs::exists(deep / "x.json"));
 }
 
 }  // namespace

@@ -157,6 +157,25 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+std::string thousands(unsigned long long n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string count_text(unsigned long long n, std::string_view noun) {
+  std::string out = thousands(n);
+  out += ' ';
+  out += noun;
+  if (n != 1) out += 's';
+  return out;
+}
+
 std::string lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -70,6 +70,13 @@ std::string_view first_chars(std::string_view s, std::size_t count);
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view s);
 
+// A count with "," between groups of three digits: "1,234,567".
+std::string thousands(unsigned long long n);
+
+// A count as people read it: "1 session", "0 sessions", "30,001 sessions".
+// The noun is English and takes "s" in the plural.
+std::string count_text(unsigned long long n, std::string_view noun);
+
 // True for the white-space characters that trimming removes: U+0009-000D,
 // U+001C-001F, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000.

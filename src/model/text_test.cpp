@@ -220,5 +220,18 @@ TEST(Lower, UnicodeCaseMapping) {
   EXPECT_EQ(lower("A\xFFZ"), "a\xFFz");
 }
 
+TEST(Counts, ThousandsAndSingular) {
+  const std::pair<unsigned long long, std::string_view> cases[] = {
+      {0, "0 sessions"},
+      {1, "1 session"},
+      {2, "2 sessions"},
+      {999, "999 sessions"},
+      {1000, "1,000 sessions"},
+      {30001, "30,001 sessions"},
+      {1234567, "1,234,567 sessions"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(count_text(n, "session"), text) << n;
+}
+
 }  // namespace
 }  // namespace quorvel

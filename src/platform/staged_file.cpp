@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <string>
@@ -56,9 +58,23 @@ std::string temp_name(const fs::path& target, std::uint64_t nonce) {
   return fmt::format(".{}.{:016x}.tmp", name, nonce);
 }
 
+std::atomic<std::uint64_t> total_written{0};
+
 std::uint64_t next_nonce() {
   thread_local std::mt19937_64 gen{std::random_device{}()};
   return gen();
+}
+
+// Renames without replacing: in one step where the system offers it, else
+// by a hard link, which fails as well when the name is taken.
+int rename_new(const char* from, const char* to) {
+#ifdef __linux__
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
 }
 
 }  // namespace
@@ -96,11 +112,18 @@ int StagedFile::write(std::string_view bytes) {
     }
     data += n;
     left -= static_cast<size_t>(n);
+    total_written.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
   }
   return 0;
 }
 
-int StagedFile::commit() {
+std::uint64_t StagedFile::bytes_written() { return total_written.load(std::memory_order_relaxed); }
+
+int StagedFile::commit() { return finish(true); }
+
+int StagedFile::commit_new() { return finish(false); }
+
+int StagedFile::finish(bool replace) {
   if (fd_ < 0) return EBADF;
   int fd = fd_;
   fd_ = -1;
@@ -111,9 +134,17 @@ int StagedFile::commit() {
   if (p.swept) {
     err = ECANCELED;
   } else {
-    if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err == 0) {
+      if (replace) {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+      } else {
+        err = rename_new(temp_.c_str(), target_.c_str());
+      }
+    }
     if (err != 0) ::unlink(temp_.c_str());
     p.paths.erase(temp_.string());
+    // What stands at a reserved name now is the finished file.
+    if (err == 0) p.paths.erase(target_.string());
   }
   temp_.clear();
   return err;
@@ -133,6 +164,31 @@ void StagedFile::discard() noexcept {
     // Cleanup never reports; the exit hook still removes the file.
   }
   temp_.clear();
+}
+
+int Reservation::claim(const fs::path& path) {
+  release();
+  Pending& p = pending();
+  std::lock_guard lock(p.mutex);
+  if (p.swept) return ECANCELED;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  p.paths.insert(path.string());
+  path_ = path;
+  return 0;
+}
+
+void Reservation::release() noexcept {
+  if (path_.empty()) return;
+  try {
+    Pending& p = pending();
+    std::lock_guard lock(p.mutex);
+    if (p.paths.erase(path_.string()) > 0) ::unlink(path_.c_str());
+  } catch (...) {
+    // Cleanup never reports; the exit hook still removes the file.
+  }
+  path_.clear();
 }
 
 }  // namespace quorvel::platform

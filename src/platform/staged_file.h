@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -25,19 +26,51 @@ class StagedFile {
   int write(std::string_view bytes);
 
   // Closes the file and renames it over the target. 0, or the errno of the
-  // failure, after which the temporary file is gone.
+  // failure, after which the temporary file is gone. A Reservation of the
+  // target is settled: the file now standing there stays.
   int commit();
+
+  // As commit(), but never replaces anything: EEXIST when something stands
+  // at the target (checked and renamed in one step).
+  int commit_new();
 
   // Removes the temporary file unless it was committed. Never fails.
   void discard() noexcept;
+
+  // The bytes every staged file of the process has written so far: what a
+  // progress display shows.
+  static std::uint64_t bytes_written();
 
   // The temporary file's path while one is pending; empty otherwise.
   const std::filesystem::path& temp_path() const { return temp_; }
 
  private:
+  int finish(bool replace);
+
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+};
+
+// A name held by an empty file created exclusively (never through a link),
+// so that another run looking for a free name passes it by. The file goes
+// on release() and when the process ends, an interrupt included, unless a
+// StagedFile was committed over it first.
+class Reservation {
+ public:
+  Reservation() = default;
+  ~Reservation() { release(); }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+
+  // 0, EEXIST when something stands at the path, or the errno of the failure.
+  int claim(const std::filesystem::path& path);
+
+  // Removes the empty file unless a committed file replaced it. Never fails.
+  void release() noexcept;
+
+ private:
+  std::filesystem::path path_;
 };
 
 }  // namespace quorvel::platform

@@ -59,6 +59,50 @@ TEST(StagedFile, LongNamesAndFailuresLeaveNothingBehind) {
   EXPECT_EQ(h.open(tmp / "no/such/x"), ENOENT);
 }
 
+TEST(StagedFile, CommitNewNeverReplaces) {
+  TempDir tmp;
+  testing::write_file(tmp / "README.txt", "earlier");
+  StagedFile f;
+  ASSERT_EQ(f.open(tmp / "README.txt"), 0);
+  EXPECT_EQ(f.write("later"), 0);
+  EXPECT_EQ(f.commit_new(), EEXIST);
+  EXPECT_EQ(testing::read_file(tmp / "README.txt"), "earlier");
+  EXPECT_EQ(entries(tmp.path()), 1u);
+
+  ASSERT_EQ(f.open(tmp / "README_2.txt"), 0);
+  EXPECT_EQ(f.write("later"), 0);
+  EXPECT_EQ(f.commit_new(), 0);
+  EXPECT_EQ(testing::read_file(tmp / "README_2.txt"), "later");
+  EXPECT_EQ(entries(tmp.path()), 2u);
+}
+
+TEST(Reservation, HoldsTheNameUntilReleasedOrCommittedOver) {
+  TempDir tmp;
+  {
+    Reservation r;
+    ASSERT_EQ(r.claim(tmp / "x.log"), 0);
+    EXPECT_TRUE(fs::is_regular_file(tmp / "x.log"));
+    Reservation other;
+    EXPECT_EQ(other.claim(tmp / "x.log"), EEXIST);
+  }
+  EXPECT_EQ(entries(tmp.path()), 0u);  // released unused: gone
+
+  fs::create_symlink(tmp / "elsewhere", tmp / "link.log");
+  Reservation planted;
+  EXPECT_EQ(planted.claim(tmp / "link.log"), EEXIST);
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+
+  {
+    Reservation r;
+    ASSERT_EQ(r.claim(tmp / "y.log"), 0);
+    StagedFile f;
+    ASSERT_EQ(f.open(tmp / "y.log"), 0);
+    EXPECT_EQ(f.write("the log"), 0);
+    EXPECT_EQ(f.commit(), 0);
+  }
+  EXPECT_EQ(testing::read_file(tmp / "y.log"), "the log");  // the committed file stays
+}
+
 TEST(StagedFileDeathTest, TheExitHooksRemoveWhatIsPendingAndStopNewFiles) {
   TempDir tmp;
   // In a child process: the sweep ends all staged writing for the process.
@@ -66,6 +110,8 @@ TEST(StagedFileDeathTest, TheExitHooksRemoveWhatIsPendingAndStopNewFiles) {
       {
         StagedFile f;
         if (f.open(tmp / "x.txt") != 0 || f.write("partial") != 0) _exit(1);
+        Reservation held;
+        if (held.claim(tmp / "x.log") != 0) _exit(1);
         const fs::path temp = f.temp_path();
         run_exit_hooks();
         StagedFile late;

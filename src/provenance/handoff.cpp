@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
+#include <unordered_map>
 
 #include "model/text.h"
 #include "provenance/text_file.h"
 #include "writers/formats.h"
+#include "writers/output_file.h"
 // Header-only: the web address is the one the banner shows.
 #include "term/theme.h"
 
@@ -33,6 +36,85 @@ std::string final_name(const fs::path& p) {
 void heading(std::vector<std::string>& lines, std::string_view title) {
   lines.emplace_back(title);
   lines.emplace_back(char_count(title), '-');
+}
+
+// The files below a written path and their bytes; the bytes are unknown
+// once the file system fails.
+struct Measure {
+  std::uintmax_t files = 0;
+  std::uintmax_t bytes = 0;
+  bool unknown = false;
+
+  void add(const fs::path& path) {
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    if (!ec && fs::is_regular_file(st)) {
+      ++files;
+      add_bytes(fs::file_size(path, ec), ec);
+      return;
+    }
+    if (ec || !fs::is_directory(st)) {
+      unknown = true;
+      return;
+    }
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      ++files;
+      add_bytes(it->file_size(ec), ec);
+    }
+    if (ec) unknown = true;
+  }
+
+ private:
+  void add_bytes(std::uintmax_t n, const std::error_code& ec) {
+    if (ec) unknown = true;
+    bytes += ec ? 0 : n;
+  }
+};
+
+struct Row {
+  std::string name;
+  std::string size;
+};
+
+// One row per path written straight into the output folder, each once;
+// the paths inside a folder of their own (one Markdown file per session,
+// the memory bundle) make one row for the folder with their count, so the
+// list stays short however many sessions there are.
+std::vector<Row> folder_rows(const std::vector<fs::path>& paths, const fs::path& out_dir, const std::string& basename) {
+  struct Group {
+    std::string name;
+    fs::path path;                  // the written path, or the folder the members lie in
+    std::vector<fs::path> members;  // empty for a path written straight into the output folder
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> index;
+  for (const auto& p : paths) {
+    const fs::path rel = p.lexically_relative(out_dir);
+    const bool inside = !rel.empty() && *rel.begin() != ".." && std::distance(rel.begin(), rel.end()) > 1;
+    fs::path path = inside ? out_dir / *rel.begin() : p;
+    auto [it, added] = index.try_emplace(path.string(), groups.size());
+    if (added) groups.push_back({inside ? rel.begin()->string() : final_name(p), std::move(path), {}});
+    if (inside) groups[it->second].members.push_back(p);
+  }
+  std::vector<Row> rows;
+  rows.reserve(groups.size());
+  for (const auto& g : groups) {
+    if (g.members.empty()) {
+      rows.push_back({g.name, size_text(g.path)});
+      continue;
+    }
+    Measure m;
+    for (const auto& member : g.members) m.add(member);
+    std::string size =
+        count_text(m.files, "file") + ", " + (m.unknown ? std::string("\u2014") : human_size(m.bytes)) + " (folder)";
+    for (const writers::Format& f : writers::formats()) {
+      auto own = basename.empty() ? std::nullopt : writers::own_folder(f, out_dir / basename);
+      if (own && *own == g.path && !f.folder_note.empty()) size += " \u2014 " + std::string(f.folder_note);
+    }
+    rows.push_back({g.name, std::move(size)});
+  }
+  return rows;
 }
 
 }  // namespace
@@ -65,6 +147,8 @@ std::optional<std::string_view> classify_output(const fs::path& path) {
   return std::nullopt;
 }
 
+}  // namespace detail
+
 std::string human_size(std::uintmax_t bytes) {
   static constexpr std::array<const char*, 4> kUnits{"B", "KB", "MB", "GB"};
   double size = static_cast<double>(bytes);
@@ -81,8 +165,6 @@ std::string human_size(std::uintmax_t bytes) {
   return buf;
 }
 
-}  // namespace detail
-
 std::string size_text(const fs::path& path) {
   static constexpr std::string_view kUnknown = "\u2014";
   std::error_code ec;
@@ -90,7 +172,7 @@ std::string size_text(const fs::path& path) {
   if (ec) return std::string(kUnknown);
   if (fs::is_regular_file(st)) {
     auto size = fs::file_size(path, ec);
-    return ec ? std::string(kUnknown) : detail::human_size(size);
+    return ec ? std::string(kUnknown) : human_size(size);
   }
   if (!fs::is_directory(st)) return std::string(kUnknown);
   std::uintmax_t total = 0;
@@ -105,7 +187,7 @@ std::string size_text(const fs::path& path) {
     }
   }
   if (ec) return std::string(kUnknown);
-  return detail::human_size(total) + " (folder)";
+  return human_size(total) + " (folder)";
 }
 
 std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out_dir, const ReadmeFacts& facts) {
@@ -133,25 +215,23 @@ std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out
     lines.push_back("  Sessions : " + std::to_string(facts.session_count));
     lines.push_back("  Turns    : " + std::to_string(facts.turn_count));
     lines.push_back("  Output   : " + out_dir.string());
+    if (!facts.basename.empty()) lines.push_back("  Files of : " + facts.basename);
     lines.emplace_back();
   }
 
   heading(lines, "What's in this folder");
   std::vector<std::string_view> kinds;
+  for (const auto& p : paths) {
+    auto kind = detail::classify_output(p);
+    if (kind && std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) kinds.push_back(*kind);
+  }
   if (paths.empty()) {
     lines.emplace_back("  (no files written)");
   } else {
-    std::vector<std::string> names;
+    const auto rows = folder_rows(paths, out_dir, facts.basename);
     size_t width = 0;
-    for (const auto& p : paths) {
-      names.push_back(final_name(p));
-      width = std::max(width, char_count(names.back()));
-    }
-    for (size_t i = 0; i < paths.size(); ++i) {
-      lines.push_back("  " + pad_right(names[i], width) + "    " + size_text(paths[i]));
-      auto kind = detail::classify_output(paths[i]);
-      if (kind && std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) kinds.push_back(*kind);
-    }
+    for (const auto& r : rows) width = std::max(width, char_count(r.name));
+    for (const auto& r : rows) lines.push_back("  " + pad_right(r.name, width) + "    " + r.size);
   }
   lines.emplace_back();
 
@@ -182,9 +262,17 @@ std::string build_readme(const std::vector<fs::path>& paths, const fs::path& out
 
 fs::path write_readme(const std::vector<fs::path>& paths, const fs::path& out_dir, const ReadmeFacts& facts,
                       std::string_view filename) {
-  auto path = out_dir / filename;
-  write_text_file(path, build_readme(paths, out_dir, facts));
-  return path;
+  // As many names as an output folder can sensibly hold READMEs; each is
+  // only looked at until one is free.
+  constexpr int kMaxReadmes = 1000;
+  const std::string_view suffix = writers::name_suffix(filename);
+  const std::string_view stem = filename.substr(0, filename.size() - suffix.size());
+  std::vector<fs::path> names;
+  names.reserve(kMaxReadmes);
+  names.push_back(out_dir / filename);
+  for (int n = 2; n <= kMaxReadmes; ++n)
+    names.push_back(out_dir / (std::string(stem) + "_" + std::to_string(n) + std::string(suffix)));
+  return write_new_text_file(names, build_readme(paths, out_dir, facts));
 }
 
 }  // namespace quorvel::provenance

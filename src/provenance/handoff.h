@@ -16,14 +16,19 @@ struct ReadmeFacts {
   std::optional<std::string> log_filename = {};  // no provenance block without it
   long long session_count = 0;
   long long turn_count = 0;
+  // The base name the export's files share; the README names it and the
+  // folders written after it.
+  std::string basename = {};
 };
 
 // The README's text for the written paths (in the order they were written).
 std::string build_readme(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& out_dir,
                          const ReadmeFacts& facts);
 
-// Writes the README into out_dir, replacing an existing file, and returns
-// its path. Throws std::system_error naming the path.
+// Writes the README into out_dir and returns its path. A README of an
+// earlier export is never replaced: the name is the first free one of
+// filename, then its stem with "_2", "_3", ... added (README_2.txt). Throws
+// std::system_error naming the path.
 std::filesystem::path write_readme(const std::vector<std::filesystem::path>& paths,
                                    const std::filesystem::path& out_dir, const ReadmeFacts& facts,
                                    std::string_view filename = "README.txt");
@@ -32,6 +37,9 @@ std::filesystem::path write_readme(const std::vector<std::filesystem::path>& pat
 // or "—" when there is nothing to measure or the file system fails.
 std::string size_text(const std::filesystem::path& path);
 
+// "0 B", "1023 B", "1.0 KB", "1.2 KB" (halfway goes to even), ... "5120.0 GB".
+std::string human_size(std::uintmax_t bytes);
+
 // Used by tests.
 namespace detail {
 
@@ -39,9 +47,6 @@ namespace detail {
 // of its name, or the files its folder holds), or no value for the run
 // log, other folders and the rest.
 std::optional<std::string_view> classify_output(const std::filesystem::path& path);
-
-// "0 B", "1023 B", "1.0 KB", "1.2 KB" (halfway goes to even), ... "5120.0 GB".
-std::string human_size(std::uintmax_t bytes);
 
 // The guide text of a format key (ends with a line feed); empty for an
 // unknown key.

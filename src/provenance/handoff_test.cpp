@@ -49,7 +49,7 @@ TEST(HumanSize, UnitsAndRounding) {
       {1024 * 1024, "1.0 MB"},
       {5ULL << 40, "5120.0 GB"},
   };
-  for (const auto& [bytes, expected] : cases) EXPECT_EQ(detail::human_size(bytes), expected) << bytes;
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(human_size(bytes), expected) << bytes;
 }
 
 TEST(Classify, BySuffixThenMemoryFolder) {
@@ -156,9 +156,44 @@ TEST(BuildReadme, GuidesFollowFirstAppearance) {
   EXPECT_LT(openai, txt);
   EXPECT_EQ(text.find(detail::format_guide("csv"), csv + 1), std::string::npos);
   EXPECT_EQ(text.find(detail::format_guide("json")), std::string::npos);
-  // Names padded to the longest one, in characters.
-  EXPECT_NE(text.find("  x.csv" + std::string(26 + 4, ' ') + "\u2014\n"), std::string::npos);
-  EXPECT_NE(text.find("  SYNTHESIS_PROMPT_with_corpus.md    \u2014\n"), std::string::npos);
+  // Names padded to the longest one, in characters; a path written twice
+  // is one row, the files in a folder one row for the folder.
+  EXPECT_NE(text.find("  x.csv" + std::string(8 + 4, ' ') + "\u2014\n"), std::string::npos);
+  EXPECT_EQ(text.find("  x.csv", text.find("  x.csv") + 1), std::string::npos);
+  EXPECT_NE(text.find("  b" + std::string(12 + 4, ' ') + "0 files, \u2014 (folder)\n"), std::string::npos);
+  EXPECT_EQ(text.find("SYNTHESIS_PROMPT"), std::string::npos);
+}
+
+// However many sessions, the list names the folders of the export's own
+// with their counts and what they hold.
+TEST(BuildReadme, FoldersOfTheExportByTheirCounts) {
+  TempDir tmp;
+  std::vector<fs::path> paths{tmp / "x.jsonl"};
+  write_file(tmp / "x.jsonl", "{}\n");
+  for (int i = 0; i < 1200; ++i) {
+    paths.push_back(tmp / "x" / ("s" + std::to_string(i) + ".md"));
+    write_file(paths.back(), "ab");
+  }
+  write_file(tmp / "x" / "screenshots" / "a.png", "png");
+  paths.push_back(tmp / "x" / "screenshots");
+  for (const char* f : {"SYNTHESIS_PROMPT.md", "SYNTHESIS_PROMPT_with_corpus.md", "corpus.jsonl", "README.md"}) {
+    paths.push_back(tmp / "x_memory" / f);
+    write_file(paths.back(), "m");
+  }
+  paths.push_back(tmp / "x.log");
+  write_file(tmp / "x.log", "log");
+  std::string text =
+      build_readme(paths, tmp.path(), {.version = "0.1.9", .session_count = 1200, .turn_count = 1, .basename = "x"});
+  EXPECT_NE(text.find("  Files of : x\n"), std::string::npos);
+  EXPECT_NE(text.find("What's in this folder\n"
+                      "---------------------\n"
+                      "  x.jsonl     3 B\n"
+                      "  x           1,201 files, 2.3 KB (folder) \u2014 Markdown, one file per session\n"
+                      "  x_memory    4 files, 4 B (folder) \u2014 memory bundle: synthesis prompt, prompt with corpus, "
+                      "corpus\n"
+                      "  x.log       3 B\n\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(FormatGuides, TitlesAndFixedLines) {
@@ -202,6 +237,18 @@ TEST(WriteReadme, WritesWithPlatformLineEndings) {
   EXPECT_EQ(crlf.find("\n"), crlf.find("\r\n") + 1);
 
   EXPECT_THROW(write_readme({}, tmp / "missing" / "dir", {.version = "0.1.9"}), std::system_error);
+}
+
+// The README of an earlier export is never replaced: the next takes README_2.txt.
+TEST(WriteReadme, NeverReplacesAnEarlierOne) {
+  TempDir tmp;
+  write_file(tmp / "README.txt", "earlier export");
+  write_file(tmp / "README_3.txt", "another");
+  std::vector<fs::path> got;
+  for (int i = 0; i < 2; ++i) got.push_back(write_readme({}, tmp.path(), {.version = "0.1.9"}));
+  EXPECT_EQ(got, (std::vector<fs::path>{tmp / "README_2.txt", tmp / "README_4.txt"}));
+  EXPECT_EQ(read_file(tmp / "README.txt"), "earlier export");
+  EXPECT_EQ(read_file(tmp / "README_3.txt"), "another");
 }
 
 }  // namespace

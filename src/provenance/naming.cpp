@@ -1,10 +1,14 @@
 #include "provenance/naming.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
+#include <system_error>
 
 #include "model/text.h"
+#include "writers/formats.h"
+#include "writers/output_file.h"
 
 namespace quorvel::provenance {
 
@@ -131,6 +135,48 @@ std::string expand_pattern(std::string_view pattern, const std::vector<Session>&
 std::string expand_pattern(std::string_view pattern, const std::vector<Session>& sessions, std::string_view time_format,
                            bool merged) {
   return expand_pattern(pattern, sessions, time_format, merged, local_now());
+}
+
+namespace {
+
+// Numbered names one run after another can take; more means something
+// else is wrong with the folder.
+constexpr int kMaxNumbered = 100000;
+
+// No format's file or folder and no run log of the base stands in out_dir
+// (a link counts, wherever it leads).
+bool base_is_free(const std::filesystem::path& out_dir, const std::string& basename) {
+  std::vector<std::filesystem::path> taken{out_dir / log_filename(basename)};
+  for (const writers::Format& f : writers::formats()) {
+    for (auto& p : writers::claimed_paths(f, out_dir / basename)) taken.push_back(std::move(p));
+  }
+  std::error_code ec;
+  for (const auto& p : taken) {
+    if (std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string log_filename(std::string_view basename) { return std::string(basename) + ".log"; }
+
+std::string reserve_basename(const std::filesystem::path& out_dir, std::string_view basename,
+                             platform::Reservation& log) {
+  const std::string_view suffix = writers::name_suffix(basename);
+  const std::string_view stem = basename.substr(0, basename.size() - suffix.size());
+  for (int n = 1; n <= kMaxNumbered; ++n) {
+    std::string candidate =
+        n == 1 ? std::string(basename) : std::string(stem) + "_" + std::to_string(n) + std::string(suffix);
+    if (!base_is_free(out_dir, candidate)) continue;
+    const std::filesystem::path log_path = out_dir / log_filename(candidate);
+    // Another export may take the same name between the look and the claim;
+    // the claim is what decides.
+    int err = log.claim(log_path);
+    if (err == 0) return candidate;
+    if (err != EEXIST) throw std::system_error(err, std::generic_category(), log_path.string());
+  }
+  throw std::system_error(EEXIST, std::generic_category(), (out_dir / basename).string());
 }
 
 }  // namespace quorvel::provenance

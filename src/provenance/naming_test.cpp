@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace quorvel::provenance {
 namespace {
 
@@ -97,6 +99,49 @@ TEST(ExpandPattern, TimeFormat) {
   EXPECT_EQ(expand("{time}", one, false, "%Y"), "2025");
   // A format strftime cannot take falls back to the default.
   EXPECT_EQ(detail::format_time(moment(), std::string_view("%Y\0", 3)), "2025-01-31_14-05");
+}
+
+// A base is taken by any file or folder a format writes for it, or its run
+// log; the number goes before the suffix the writers cut at; the claim on
+// the run log's name holds it against an export starting at the same time.
+TEST(ReserveBasename, SkipsEveryNameAnEarlierExportUsed) {
+  namespace fs = std::filesystem;
+  testing::TempDir tmp;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "x"},
+      {{"x.jsonl"}, "x_2"},
+      {{"x.md"}, "x_2"},
+      {{"x/"}, "x_2"},  // the per-session folder
+      {{"x_memory/"}, "x_2"},
+      {{"x.log"}, "x_2"},
+      {{"README.txt", "x.csv", "x_2.openai.json", "x_3.log"}, "x_4"},
+      {{"screenshots/", "other.json", "x_2.json"}, "x"},
+  };
+  for (const auto& [present, want] : cases) {
+    fs::remove_all(tmp.path());
+    fs::create_directories(tmp.path());
+    for (const auto& name : present) {
+      if (name.ends_with("/")) {
+        fs::create_directories(tmp / name);
+      } else {
+        testing::write_file(tmp / name, "earlier");
+      }
+    }
+    platform::Reservation held;
+    EXPECT_EQ(reserve_basename(tmp.path(), "x", held), want) << present.size();
+    EXPECT_TRUE(fs::is_regular_file(tmp / (want + ".log")));
+  }
+
+  fs::remove_all(tmp.path());
+  fs::create_directories(tmp.path());
+  testing::write_file(tmp / "rel1.json", "earlier");  // what base rel1.2_x writes its JSON to
+  platform::Reservation first, second, third;
+  EXPECT_EQ(reserve_basename(tmp.path(), "rel1.2_x", first), "rel1_2.2_x");
+  EXPECT_EQ(reserve_basename(tmp.path(), "rel1.2_x", second), "rel1_3.2_x");
+  second.release();
+  EXPECT_FALSE(fs::exists(tmp / "rel1_3.2_x.log"));
+  EXPECT_EQ(reserve_basename(tmp.path(), "rel1.2_x", third), "rel1_3.2_x");
+  EXPECT_THROW(reserve_basename(tmp / "missing", "x", third), std::system_error);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ std::string executable_path() {
 std::string size_text(const std::filesystem::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return "?";
-  return detail::thousands(static_cast<unsigned long long>(st.st_size)) + " B";
+  return thousands(static_cast<unsigned long long>(st.st_size)) + " B";
 }
 
 std::string source_key(const Session& s) {
@@ -95,20 +95,6 @@ std::string source_key(const Session& s) {
 }
 
 }  // namespace
-
-namespace detail {
-
-std::string thousands(unsigned long long n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-}  // namespace detail
 
 Environment Environment::current() {
   return Environment{host_name(), user_name(), platform_text(), runtime_text(), executable_path()};
@@ -228,7 +214,7 @@ std::string RunLog::text() const {
 
 std::filesystem::path RunLog::write(const std::filesystem::path& out_dir, std::string_view basename) const {
   std::filesystem::create_directories(out_dir);
-  auto path = out_dir / (std::string(basename) + ".log");
+  auto path = out_dir / log_filename(basename);
   write_text_file(path, text());
   return path;
 }

@@ -62,12 +62,4 @@ class RunLog {
   std::map<std::string, long long, std::less<>> per_source_;
 };
 
-// Used by tests.
-namespace detail {
-
-// A byte count with "," between groups of three digits: "1,234,567".
-std::string thousands(unsigned long long n);
-
-}  // namespace detail
-
 }  // namespace quorvel::provenance

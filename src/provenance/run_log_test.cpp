@@ -210,12 +210,5 @@ TEST_F(RunLogTest, CurrentEnvironment) {
   EXPECT_EQ(log.lines()[9], "  runtime    : " + env.runtime);
 }
 
-TEST(Thousands, Groups) {
-  EXPECT_EQ(detail::thousands(0), "0");
-  EXPECT_EQ(detail::thousands(999), "999");
-  EXPECT_EQ(detail::thousands(1000), "1,000");
-  EXPECT_EQ(detail::thousands(1234567), "1,234,567");
-}
-
 }  // namespace
 }  // namespace quorvel::provenance

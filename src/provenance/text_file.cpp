@@ -1,5 +1,6 @@
 #include "provenance/text_file.h"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -17,12 +18,36 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+std::string file_bytes(std::string_view text) {
+  return platform::to_platform_newlines(visible_controls(text), platform::current_os());
+}
+
+}  // namespace
+
 void write_text_file(const std::filesystem::path& path, std::string_view text) {
-  std::string data = platform::to_platform_newlines(visible_controls(text), platform::current_os());
+  const std::string data = file_bytes(text);
   platform::StagedFile file;
   if (int err = file.open(path)) fail(err, path);
   if (int err = file.write(data)) fail(err, path);
   if (int err = file.commit()) fail(err, path);
+}
+
+std::filesystem::path write_new_text_file(const std::vector<std::filesystem::path>& names, std::string_view text) {
+  const std::string data = file_bytes(text);
+  for (const auto& path : names) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) continue;
+    platform::StagedFile file;
+    if (int err = file.open(path)) fail(err, path);
+    if (int err = file.write(data)) fail(err, path);
+    int err = file.commit_new();
+    if (err == 0) return path;
+    // Taken between the look and the rename: by another export.
+    if (err != EEXIST) fail(err, path);
+  }
+  fail(EEXIST, names.empty() ? std::filesystem::path() : names.back());
 }
 
 std::string pad_right(std::string_view s, size_t width) {

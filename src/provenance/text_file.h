@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::provenance {
 
@@ -12,6 +13,12 @@ namespace quorvel::provenance {
 // appears whole, replacing what stood at the path (a link is replaced, not
 // followed). Throws std::system_error naming the path.
 void write_text_file(const std::filesystem::path& path, std::string_view text);
+
+// As write_text_file, but never replaces a file: the text goes to the first
+// of the names that is free at the moment of the rename. Returns that name;
+// throws std::system_error naming the path on failure, and with EEXIST when
+// every name is taken.
+std::filesystem::path write_new_text_file(const std::vector<std::filesystem::path>& names, std::string_view text);
 
 // The text padded with spaces on the right to `width` characters
 // (char_count's characters).

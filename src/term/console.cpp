@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 
 #include "platform/os.h"
 
@@ -48,6 +48,19 @@ int Console::width() const {
     if (ec == std::errc() && p == cols->data() + cols->size() && v > 0) return v;
   }
   return 80;
+}
+
+int Console::height() const {
+  if (terminal_) {
+    winsize ws{};
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  }
+  if (auto rows = platform::env("LINES")) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(rows->data(), rows->data() + rows->size(), v);
+    if (ec == std::errc() && p == rows->data() + rows->size() && v > 0) return v;
+  }
+  return 24;
 }
 
 void Console::emit(std::string_view bytes) {

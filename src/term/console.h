@@ -45,6 +45,8 @@ class Console {
   bool color() const { return color_; }
   // The terminal's columns; else COLUMNS; else 80.
   int width() const;
+  // The terminal's rows; else LINES; else 24.
+  int height() const;
   int fd() const { return fd_; }
 
   std::string render(const Line& line) const { return term::render(line, color_); }

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "model/text.h"
 #include "term/theme.h"
 
 namespace quorvel::term {
@@ -135,6 +136,16 @@ void Progress::set_description(std::string markup) {
   description_ = std::move(markup);
 }
 
+void Progress::set_note(std::function<std::string()> note) {
+  std::lock_guard lock(state_mutex_);
+  note_ = std::move(note);
+}
+
+void Progress::show_count(bool shown) {
+  std::lock_guard lock(state_mutex_);
+  count_shown_ = shown;
+}
+
 void Progress::advance(std::size_t steps) {
   std::lock_guard lock(state_mutex_);
   done_ = std::min(total_, done_ + steps);
@@ -142,16 +153,35 @@ void Progress::advance(std::size_t steps) {
 
 Line Progress::frame(std::size_t tick, bool final) {
   bool finished = done_ >= total_;
+  // What follows the bar: the count, the note and the elapsed time.
+  Line after;
+  if (count_shown_) {
+    after.push_back({fmt::format(" {}/{} ", thousands(done_), thousands(total_)), style_of(kSuccess)});
+  } else {
+    after.push_back({" ", {}});
+  }
+  if (note_) {
+    auto note = first_line(note_());
+    after.insert(after.end(), note.begin(), note.end());
+    after.push_back({" ", {}});
+  }
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+  after.push_back({format_elapsed(elapsed), style_of(kWarning)});
+
+  // The line must fit the terminal, or it wraps and cannot be redrawn in
+  // place: the bar gives way first, down to a quarter of its width, then
+  // the description.
+  constexpr int kMinDescription = 8;
+  const int bar_width =
+      std::clamp(out_.width() - 1 - 2 - kMinDescription - 1 - line_width(after), kBarWidth / 4, kBarWidth);
   Line tail;
   tail.push_back({" ", {}});
-  int filled = total_ == 0 ? kBarWidth : static_cast<int>(done_ * kBarWidth / total_);
+  int filled = total_ == 0 ? bar_width : static_cast<int>(done_ * static_cast<std::size_t>(bar_width) / total_);
   std::string done_bar, rest_bar;
-  for (int i = 0; i < kBarWidth; ++i) (i < filled ? done_bar : rest_bar) += (i < filled || out_.color()) ? "━" : "─";
+  for (int i = 0; i < bar_width; ++i) (i < filled ? done_bar : rest_bar) += (i < filled || out_.color()) ? "━" : "─";
   tail.push_back({done_bar, style_of(kSuccess)});
   if (!rest_bar.empty()) tail.push_back({rest_bar, style_of(kRule)});
-  tail.push_back({fmt::format(" {}/{} ", done_, total_), style_of(kSuccess)});
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
-  tail.push_back({format_elapsed(elapsed), style_of(kWarning)});
+  tail.insert(tail.end(), after.begin(), after.end());
 
   Line l;
   if (finished && final) {
@@ -162,7 +192,7 @@ Line Progress::frame(std::size_t tick, bool final) {
   l.push_back({" ", {}});
   Style bold;
   bold.bold = true;
-  int room = std::max(8, out_.width() - 1 - 2 - line_width(tail));
+  int room = std::max(kMinDescription, out_.width() - 1 - 2 - line_width(tail));
   auto desc = truncate(first_line(description_, bold), room);
   l.insert(l.end(), desc.begin(), desc.end());
   l.insert(l.end(), tail.begin(), tail.end());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,17 +63,25 @@ class Status : public LiveDisplay {
 };
 
 // One task's progress: spinner, bold description, 40-column bar,
-// finished/total and elapsed h:mm:ss. Stays on screen when it ends.
+// finished/total (with thousands separators), an optional note and elapsed
+// h:mm:ss. Stays on screen when it ends.
 class Progress : public LiveDisplay {
  public:
   Progress(std::string description, std::size_t total, Console& out = console());
   ~Progress() override;
   void set_description(std::string markup);
+  // Markup drawn after the count, asked for at every redraw from the
+  // display's thread: it must read only what is safe to read from there.
+  void set_note(std::function<std::string()> note);
+  // Whether the finished/total count is drawn (a note may say it better).
+  void show_count(bool shown);
   void advance(std::size_t steps = 1);
 
  private:
   Line frame(std::size_t tick, bool final) override;
   std::string description_;
+  std::function<std::string()> note_;
+  bool count_shown_ = true;
   std::size_t total_;
   std::size_t done_ = 0;
   std::chrono::steady_clock::time_point started_;

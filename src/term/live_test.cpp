@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/text.h"
+
 namespace quorvel::term {
 namespace {
 
@@ -22,6 +24,23 @@ TEST(Live, OffATerminalSpinnerIsSilentAndProgressPrintsItsFinalStateOnce) {
   std::string bar;
   for (int i = 0; i < 40; ++i) bar += "━";
   EXPECT_EQ(shown, "✓ Scanning a[1] " + bar + " 3/3 0:00:00\n");
+}
+
+// A live line that wraps cannot be redrawn in place: the bar gives way to
+// the note, down to a quarter of its width.
+TEST(Live, ProgressKeepsToTheWidthWithThousandsAndANote) {
+  for (int width : {60, 100}) {
+    std::string shown;
+    Console out(&shown, false, width);
+    {
+      Progress p("Writing", 30001, out);
+      p.set_note([] { return std::string("md 2/7 · 30,001/30,001 sessions · 12.3 MB"); });
+      p.advance(30001);
+    }
+    ASSERT_TRUE(shown.ends_with(" 0:00:00\n")) << shown;
+    EXPECT_NE(shown.find(" 30,001/30,001 md 2/7 · 30,001/30,001 sessions · 12.3 MB 0:00:00"), std::string::npos);
+    EXPECT_LT(static_cast<int>(char_count(shown)) - 1, width) << shown;
+  }
 }
 
 TEST(Live, ElapsedTime) {

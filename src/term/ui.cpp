@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "model/text.h"
 #include "term/theme.h"
 #include "term/widgets.h"
@@ -70,9 +72,12 @@ void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
   auto figure = [&](std::string_view label, const std::string& value) {
     p.line(fmt::format("   {}│  {}", label, styled(kSecondary, escape(value))));
   };
-  figure("Sessions  ", std::to_string(sessions.size()));
-  figure("Turns     ", std::to_string(total_turns));
-  figure("Files     ", std::to_string(written_paths.size()));
+  // A path written by two formats (the screenshots folder) is one entry on disk.
+  std::unordered_set<std::string> distinct;
+  for (const auto& path : written_paths) distinct.insert(path.string());
+  figure("Sessions  ", thousands(sessions.size()));
+  figure("Turns     ", thousands(total_turns));
+  figure("Files     ", thousands(distinct.size()));
   figure("Output    ", out_dir.string());
   p.line("");
   p.line(styled(fmt::format("italic {}", kMuted), escape(fmt::format("   Thanks for using Quorvel · {}", kWebAddress))),

@@ -100,15 +100,16 @@ TEST(Ui, BannerLinesTakeTheGradient) {
   EXPECT_NE(out.find("v0.1.9"), std::string::npos);
 }
 
-TEST(Ui, DonePanelCountsEveryWrittenPath) {
+TEST(Ui, DonePanelCountsWhatIsOnDisk) {
   std::string out;
   Console c(&out, false, 70);
   std::vector<Session> sessions(2);
-  done_panel(sessions, 7, {"/o/a.jsonl", "/o/screenshots", "/o/screenshots", "/o/README.txt"}, "/o/[x]", c);
+  // The screenshots folder that two formats report is one entry.
+  done_panel(sessions, 30001, {"/o/a.jsonl", "/o/screenshots", "/o/screenshots", "/o/README.txt"}, "/o/[x]", c);
   EXPECT_NE(out.find("✦ Export complete ✦"), std::string::npos);
   EXPECT_NE(out.find("   Sessions  │  2 "), std::string::npos);
-  EXPECT_NE(out.find("   Turns     │  7 "), std::string::npos);
-  EXPECT_NE(out.find("   Files     │  4 "), std::string::npos);
+  EXPECT_NE(out.find("   Turns     │  30,001 "), std::string::npos);
+  EXPECT_NE(out.find("   Files     │  3 "), std::string::npos);
   EXPECT_NE(out.find("   Output    │  /o/[x] "), std::string::npos);
   EXPECT_NE(out.find("Thanks for using Quorvel · https://quorvel.dev"), std::string::npos);
 }

@@ -1,7 +1,9 @@
 // Markdown and plain-text writers.
 #include <utf8proc.h>
 
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "model/text.h"
 #include "writers/common.h"
@@ -124,16 +126,35 @@ void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string
   }
 }
 
-// "<source>_<session id>.md", within the file-name limit: the source keeps
-// to a short share, the id takes what is left.
-std::string session_file_name(const Session& s) {
+// "<source>_<session id><tag>.md", within the file-name limit: the source
+// keeps to a short share, the id takes what is left after the tag.
+std::string session_file_name(const Session& s, std::string_view tag) {
   constexpr std::string_view kSuffix = ".md";
   std::string name = safe_filename(s.source, 80, 80);
   name += '_';
-  name += safe_filename(s.session_id, 80, kMaxNameBytes - name.size() - kSuffix.size());
+  name += safe_filename(s.session_id, 80, kMaxNameBytes - name.size() - tag.size() - kSuffix.size());
+  name += tag;
   name += kSuffix;
   return name;
 }
+
+// The names of one per-session folder. Sessions that share source and id
+// (kept apart by their turns) each keep a file: the later ones get "_2",
+// "_3", ... in session order, and a name taken by an earlier file of the
+// call is never reused, so no session replaces another. Names are compared
+// in lower case, as file systems that ignore case would compare them.
+class SessionNames {
+ public:
+  std::string next(const Session& s) {
+    std::string name = session_file_name(s, {});
+    for (std::size_t n = 2; !taken_.insert(lower(name)).second; ++n)
+      name = session_file_name(s, "_" + std::to_string(n));
+    return name;
+  }
+
+ private:
+  std::unordered_set<std::string> taken_;
+};
 
 }  // namespace
 
@@ -157,6 +178,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
       lines.next().append("## Session `").append(s.session_id).append("`");
       metadata_lines(lines, s);
       turn_lines(lines, s, map, "### ");
+      note_session_written(options);
     }
     out.commit();
     paths.push_back(path);
@@ -164,10 +186,11 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     fs::path folder = without_suffix(base);
     make_dirs(folder);
     shots = folder / kScreenshots;
+    SessionNames names;
     for (const Session& s : sessions) {
       ImageMap map;
       if (include) map = materialize_session_images(s, shots);
-      fs::path path = folder / session_file_name(s);
+      fs::path path = folder / names.next(s);
       OutputFile out(path, OutputFile::Lines::Readable);
       Lines lines(out);
       lines.next().append("# Session `").append(s.session_id).append("`");
@@ -175,13 +198,14 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
       turn_lines(lines, s, map, "## ");
       out.commit();
       paths.push_back(path);
+      note_session_written(options);
     }
   }
   if (include && is_folder(shots)) paths.push_back(shots);
   return paths;
 }
 
-Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& /*options*/) {
+Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& options) {
   fs::path path = with_suffix(base, ".txt");
   OutputFile out(path, OutputFile::Lines::Readable);
   Lines lines(out);
@@ -197,6 +221,7 @@ Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/,
       lines.flush_if_full();
     }
     lines.line("");
+    note_session_written(options);
   }
   out.commit();
   return {path};

@@ -1,5 +1,7 @@
 #include "writers/formats.h"
 
+#include "writers/output_file.h"
+
 namespace quorvel::writers {
 
 namespace {
@@ -45,6 +47,8 @@ constexpr Format kFormats[] = {
               "       background context. Don't summarize them unless I ask. Just keep\n"
               "       them in mind while helping me.\"\n"
               "  \u2022 Each file is one session; headings mark the turns.\n",
+     .folder = "",
+     .folder_note = "Markdown, one file per session",
      .write = write_markdown},
     {.label = "txt (plain concat)",
      .key = "txt",
@@ -84,6 +88,8 @@ constexpr Format kFormats[] = {
               "  \u2022 Workflow: open a new chat, paste PROMPT.md first, then attach\n"
               "    CORPUS.md. The model has the history loaded.\n"
               "  \u2022 Works with ChatGPT, Claude, Gemini, Cursor and Cody.\n",
+     .folder = "_memory",
+     .folder_note = "memory bundle: synthesis prompt, prompt with corpus, corpus",
      .write = write_memory_bundle},
 };
 
@@ -96,6 +102,20 @@ const Format* find_format(std::string_view key) {
     if (f.key == key) return &f;
   }
   return nullptr;
+}
+
+std::optional<std::filesystem::path> own_folder(const Format& format, const std::filesystem::path& base) {
+  if (!format.folder) return std::nullopt;
+  std::filesystem::path folder = without_suffix(base);
+  folder += *format.folder;
+  return folder;
+}
+
+std::vector<std::filesystem::path> claimed_paths(const Format& format, const std::filesystem::path& base) {
+  std::vector<std::filesystem::path> paths;
+  if (!format.suffix.empty()) paths.push_back(with_suffix(base, format.suffix));
+  if (auto folder = own_folder(format, base)) paths.push_back(std::move(*folder));
+  return paths;
 }
 
 }  // namespace quorvel::writers

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "writers/writers.h"
 
@@ -20,6 +23,11 @@ struct Format {
   // A folder that holds all these files is of this format.
   std::array<std::string_view, 2> folder_holds = {};
   std::string_view guide;  // the README's guide, ending with a line feed
+  // The folder it may write beside the base: the base without its suffix,
+  // followed by this. None when it writes no folder of its own.
+  std::optional<std::string_view> folder = std::nullopt;
+  // What that folder holds, as the README names it.
+  std::string_view folder_note = {};
   Writer write = nullptr;
   bool ticked = false;  // ticked in the picker before the user answers
 };
@@ -29,5 +37,13 @@ std::span<const Format> formats();
 
 // The format with this key, or null.
 const Format* find_format(std::string_view key);
+
+// The file and the folder a format may write for the base path, whatever
+// the shape: what must not exist yet for a new export to take the base.
+std::vector<std::filesystem::path> claimed_paths(const Format& format, const std::filesystem::path& base);
+
+// The folder of the format's own (per session, bundle) for the base path,
+// or no value.
+std::optional<std::filesystem::path> own_folder(const Format& format, const std::filesystem::path& base);
 
 }  // namespace quorvel::writers

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "writers/common.h"
+#include "writers/formats.h"
 #include "writers/json_writer.h"
 #include "writers/output_file.h"
 #include "writers/writers.h"
@@ -129,7 +130,9 @@ Output matches the Claude Code memory convention (`~/.claude/.../memory/MEMORY.m
 // Writes the corpus lines, each followed by a line feed. The corpus is made
 // again for each file that holds it rather than kept, so that memory does
 // not grow with the history.
-size_t write_corpus(OutputFile& out, const Sessions& sessions) {
+// The progress of the bundle is that of its first corpus, which the
+// caller reports; the second is a copy.
+size_t write_corpus(OutputFile& out, const Sessions& sessions, const WriteOptions* progress = nullptr) {
   size_t lines = 0;
   JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
   for (const Session& s : sessions) {
@@ -141,6 +144,7 @@ size_t write_corpus(OutputFile& out, const Sessions& sessions) {
       out.flush_if_full();
       ++lines;
     }
+    if (progress) note_session_written(*progress);
   }
   return lines;
 }
@@ -157,9 +161,8 @@ std::string datetime_now_str() {
 }
 
 Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /*merged*/,
-                          const WriteOptions& /*options*/) {
-  fs::path folder = without_suffix(base);
-  folder += "_memory";
+                          const WriteOptions& options) {
+  const fs::path folder = *own_folder(*find_format("memory"), base);
   make_dirs(folder);
   fs::path prompt = folder / "SYNTHESIS_PROMPT.md";
   fs::path combined = folder / "SYNTHESIS_PROMPT_with_corpus.md";
@@ -169,7 +172,7 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
   size_t turns = 0;
   {
     OutputFile out(corpus, OutputFile::Lines::Platform);
-    turns = write_corpus(out, sessions);
+    turns = write_corpus(out, sessions, &options);
     // An empty corpus is still one line feed.
     if (turns == 0) out.write("\n");
     out.commit();

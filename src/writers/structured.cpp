@@ -96,6 +96,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
         w.value(entry);
         out.flush_if_full();
       }
+      note_session_written(options);
     }
     w.end_array();
     w.end_object();
@@ -104,6 +105,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
     for (size_t i = 0; i < sessions.size(); ++i) {
       w.value(session_dict(sessions[i], &maps[i]));
       out.flush_if_full();
+      note_session_written(options);
     }
     w.end_array();
   }
@@ -136,12 +138,13 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
       out.write("\n");
       out.flush_if_full();
     }
+    note_session_written(options);
   }
   out.commit();
   return with_screenshots(path, include);
 }
 
-Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& /*options*/) {
+Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& options) {
   fs::path path = with_suffix(base, ".csv");
   OutputFile out(path, OutputFile::Lines::Binary);
   std::string& buf = out.buffer();
@@ -168,12 +171,13 @@ Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/,
       buf.append("\r\n");
       out.flush_if_full();
     }
+    note_session_written(options);
   }
   out.commit();
   return {path};
 }
 
-Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, const WriteOptions& /*options*/) {
+Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, const WriteOptions& options) {
   fs::path path = with_suffix(base, ".openai.json");
   OutputFile out(path, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::Pretty);
@@ -189,6 +193,7 @@ Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, 
         w.end_object();
         out.flush_if_full();
       }
+      note_session_written(options);
     }
     w.end_array();
   } else {
@@ -202,6 +207,8 @@ Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, 
         order.push_back(&s);
       } else {
         order[it->second] = &s;
+        // Written as part of the one that keeps its place.
+        note_session_written(options);
       }
     }
     w.begin_object();
@@ -216,6 +223,7 @@ Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, 
       write_messages(w, *s);
       w.end_object();
       out.flush_if_full();
+      note_session_written(options);
     }
     w.end_object();
   }

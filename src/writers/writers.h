@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,14 @@ struct WriteOptions {
   // Save image attachments into a screenshots folder beside the output and
   // refer to the saved files.
   bool include_screenshots = false;
+  // Told after each session a writer has written, on the writing thread:
+  // what a progress display counts.
+  std::function<void()> session_written = {};
 };
+
+inline void note_session_written(const WriteOptions& options) {
+  if (options.session_written) options.session_written();
+}
 
 using Writer = Paths (*)(const Sessions& sessions, const std::filesystem::path& base, bool merged,
                          const WriteOptions& options);
@@ -37,7 +45,8 @@ Paths write_csv(const Sessions& sessions, const std::filesystem::path& base, boo
 // base.openai.json: role/content messages, merged array or per-session object.
 Paths write_openai(const Sessions& sessions, const std::filesystem::path& base, bool merged,
                    const WriteOptions& options = {});
-// base.md, or one file per session in the folder base.
+// base.md, or one file per session in the folder base; sessions that share
+// source and id get "_2", "_3", ... so that each keeps its own file.
 Paths write_markdown(const Sessions& sessions, const std::filesystem::path& base, bool merged,
                      const WriteOptions& options = {});
 // base.txt: all sessions run together.

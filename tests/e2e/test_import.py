@@ -75,7 +75,7 @@ def files_figure(output):
 def test_every_format_per_session_without_screenshots(home, tmp_path):
     out = tmp_path / "deep" / "out"  # parents are created
     child = spawn(["import", str(SAMPLE)], home, tmp_path)
-    child.expect_exact("Parsed 2 session(s), 4 turns.")
+    child.expect_exact("Parsed 2 sessions, 4 turns.")
     answer(child, "Output shape:", ENTER)
     answer(child, "Output formats:", "a" + ENTER)  # ticks every format
     answer(child, "Include screenshots", "n")

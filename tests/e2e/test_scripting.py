@@ -24,6 +24,23 @@ def claude_only_home(home):
     return home
 
 
+PNG = ("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==")
+
+
+def with_blocked_screenshots(home):
+    """A transcript with an image, and a file where the output folder's
+    screenshots folder would go: the formats that save images beside their
+    file fail."""
+    folder = home / ".claude" / "projects" / "-home-dev-img"
+    folder.mkdir(parents=True)
+    content = [{"type": "text", "text": "look"},
+               {"type": "image", "source": {"type": "base64", "media_type": "image/png", "data": PNG}}]
+    (folder / "c-img.jsonl").write_text(json.dumps({"type": "user", "message": {"role": "user", "content": content}})
+                                        + "\n", encoding="utf-8")
+    (home / "out").mkdir()
+    (home / "out" / "screenshots").write_text("a file in the way")
+
+
 def finish(child):
     child.expect(pexpect.EOF, timeout=30)
     child.close()
@@ -58,7 +75,7 @@ def test_claude_only_home_exports_in_a_terminal(spawn, home, tmp_path):
     # The missing editors are a notice; the agents are offered all the same.
     assert "✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae)." in out
     assert "Editor check" not in out and "Select sources" not in out
-    assert "2 sessions  ·  5 turns  ·  1 sources" in out
+    assert "2 sessions  ·  5 turns  ·  1 source" in out
     lines = next(out_dir.glob("*.jsonl")).read_text(encoding="utf-8").splitlines()
     assert len(lines) == 5
 
@@ -120,11 +137,11 @@ def dated_home(home):
 
 
 FILTERS = [
-    (["--since", "2024-05-01", "--until", "2024-05-31"], ["b-may01", "c-may15", "d-may31"], "3 session(s) left out"
+    (["--since", "2024-05-01", "--until", "2024-05-31"], ["b-may01", "c-may15", "d-may31"], "3 sessions left out"
      " by --since, --until or --project, 1 of them for having no time."),
-    (["--project", "APP"], ["a-apr30", "b-may01", "d-may31", "e-jun01", "f-notime"], "1 session(s) left out"),
-    (["--since", "2024-05-01", "--project", "app"], ["b-may01", "d-may31", "e-jun01"], "3 session(s) left out"),
-    (["--until", "2024-05-15T12:00:00Z"], ["a-apr30", "b-may01", "c-may15"], "3 session(s) left out"),
+    (["--project", "APP"], ["a-apr30", "b-may01", "d-may31", "e-jun01", "f-notime"], "1 session left out"),
+    (["--since", "2024-05-01", "--project", "app"], ["b-may01", "d-may31", "e-jun01"], "3 sessions left out"),
+    (["--until", "2024-05-15T12:00:00Z"], ["a-apr30", "b-may01", "c-may15"], "3 sessions left out"),
     (["--since", "2024-05-31T23:59:01+00:00", "--until", "2024-06-01T00:00:00Z"], ["e-jun01"], None),
 ]
 
@@ -168,7 +185,7 @@ def test_list_json_agrees_with_what_the_export_writes(run_lines, home, tmp_path,
     table = run_lines("list", "--source", "cline", env=quiet_editors)
     assert table.returncode == 0, table.stderr
     assert [line.split()[0] for line in table.stdout.splitlines()[:3]] == ["Source", "cline", "cline"]
-    assert "2 sessions  ·  5 turns  ·  1 sources" in table.stdout
+    assert "2 sessions  ·  5 turns  ·  1 source" in table.stdout
 
 
 REFUSALS = [
@@ -179,7 +196,7 @@ REFUSALS = [
     ("claude", ["export", "--yes", "--out", "{home}/blocked/out"], 1,
      "Cannot create output directory: {home}/blocked/out (Not a directory)"),
     ("claude", ["export", "--yes", "--format", "jsonl,json", "--name", "x", "--out", "{home}/out"], 1,
-     "  ✗ json (full structured) failed:"),
+     "  ✗ jsonl (AI-ingestable, one turn per line) failed:"),
     ("", ["export", "--format", "html"], 2, "usage: quorvel export"),
     ("", ["export", "--shape", "flat"], 2, "usage: quorvel export"),
     ("", ["export", "--agent", "nosuch"], 2, "usage: quorvel export"),
@@ -202,7 +219,7 @@ def test_refusals_give_their_status_with_the_message_on_standard_error(run_lines
     elif setup == "claude":
         claude_only_home(home)
         (home / "blocked").write_text("a file in the way")
-        (home / "out" / "x.json").mkdir(parents=True)  # where the JSON file would go
+        with_blocked_screenshots(home)
     r = run_lines(*[a.format(home=home) for a in args], input="")
     assert r.returncode == status, r.stdout + r.stderr
     assert r.stderr.startswith(message.format(home=home)), r.stderr
@@ -216,10 +233,13 @@ def test_refusals_give_their_status_with_the_message_on_standard_error(run_lines
 
 def test_a_failed_format_still_writes_the_others(run_lines, home):
     claude_only_home(home)
-    (home / "out" / "x.json").mkdir(parents=True)
+    with_blocked_screenshots(home)
     r = run_lines("export", "--yes", "--format", "jsonl,json,md", "--name", "x", "--out", str(home / "out"))
     assert r.returncode == 1
-    assert (home / "out" / "x.jsonl").is_file() and (home / "out" / "x").is_dir() and (home / "out" / "README.txt").is_file()
+    # The per-session Markdown keeps its screenshots in its own folder.
+    assert (home / "out" / "x").is_dir() and (home / "out" / "README.txt").is_file()
+    assert (home / "out" / "x" / "screenshots").is_dir()
+    assert not (home / "out" / "x.jsonl").exists() and not (home / "out" / "x.json").exists()
     assert "Export complete" in r.stdout
 
 
