@@ -153,27 +153,31 @@ void Progress::advance(std::size_t steps) {
 
 Line Progress::frame(std::size_t tick, bool final) {
   bool finished = done_ >= total_;
-  // What follows the bar: the count, the note and the elapsed time.
-  Line after;
-  if (count_shown_) {
-    after.push_back({fmt::format(" {}/{} ", thousands(done_), thousands(total_)), style_of(kSuccess)});
-  } else {
-    after.push_back({" ", {}});
-  }
-  if (note_) {
-    auto note = first_line(note_());
-    after.insert(after.end(), note.begin(), note.end());
-    after.push_back({" ", {}});
-  }
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
-  after.push_back({format_elapsed(elapsed), style_of(kWarning)});
-
   // The line must fit the terminal, or it wraps and cannot be redrawn in
   // place: the bar gives way first, down to a quarter of its width, then
-  // the description.
+  // the note, then the description.
   constexpr int kMinDescription = 8;
-  const int bar_width =
-      std::clamp(out_.width() - 1 - 2 - kMinDescription - 1 - line_width(after), kBarWidth / 4, kBarWidth);
+  const int width = out_.width() - 1;
+  Line count;
+  if (count_shown_) {
+    count.push_back({fmt::format(" {}/{} ", thousands(done_), thousands(total_)), style_of(kSuccess)});
+  } else {
+    count.push_back({" ", {}});
+  }
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+  Line time{{format_elapsed(elapsed), style_of(kWarning)}};
+  // Spinner and space, description, space before the bar.
+  const int fixed = 2 + kMinDescription + 1 + line_width(count) + line_width(time);
+  Line after = count;
+  if (note_) {
+    auto note = truncate(first_line(note_()), std::max(0, width - fixed - kBarWidth / 4 - 1));
+    if (!note.empty()) {
+      after.insert(after.end(), note.begin(), note.end());
+      after.push_back({" ", {}});
+    }
+  }
+  after.insert(after.end(), time.begin(), time.end());
+  const int bar_width = std::clamp(width - 2 - kMinDescription - 1 - line_width(after), kBarWidth / 4, kBarWidth);
   Line tail;
   tail.push_back({" ", {}});
   int filled = total_ == 0 ? bar_width : static_cast<int>(done_ * static_cast<std::size_t>(bar_width) / total_);
@@ -192,7 +196,7 @@ Line Progress::frame(std::size_t tick, bool final) {
   l.push_back({" ", {}});
   Style bold;
   bold.bold = true;
-  int room = std::max(kMinDescription, out_.width() - 1 - 2 - line_width(tail));
+  int room = std::max(kMinDescription, width - 2 - line_width(tail));
   auto desc = truncate(first_line(description_, bold), room);
   l.insert(l.end(), desc.begin(), desc.end());
   l.insert(l.end(), tail.begin(), tail.end());

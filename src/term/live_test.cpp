@@ -38,7 +38,9 @@ TEST(Live, ProgressKeepsToTheWidthWithThousandsAndANote) {
       p.advance(30001);
     }
     ASSERT_TRUE(shown.ends_with(" 0:00:00\n")) << shown;
-    EXPECT_NE(shown.find(" 30,001/30,001 md 2/7 · 30,001/30,001 sessions · 12.3 MB 0:00:00"), std::string::npos);
+    EXPECT_NE(shown.find(" 30,001/30,001 md 2/7 · 30,00"), std::string::npos) << shown;
+    // A narrow line cuts the note.
+    EXPECT_EQ(shown.find("30,001 sessions · 12.3 MB 0:00:00") != std::string::npos, width == 100) << shown;
     EXPECT_LT(static_cast<int>(char_count(shown)) - 1, width) << shown;
   }
 }

@@ -108,8 +108,11 @@ def test_every_format_per_session_without_screenshots(home, tmp_path):
     assert re.search(r"error events\s+: 0", log)
 
     readme = (out / "README.txt").read_text(encoding="utf-8")
-    for name in (f"{base}.jsonl", f"{base}.csv", "corpus.jsonl", f"{base}.log"):
+    # The folders of one Markdown file per session and of the bundle by their counts.
+    for name in (f"{base}.jsonl", f"{base}.csv", f"{base}.log"):
         assert name in readme
+    assert re.search(rf"  {base}_memory +4 files, .* \(folder\) — memory bundle", readme)
+    assert re.search(rf"  {base} +2 files, .* \(folder\) — Markdown, one file per session", readme)
     # 2 + 2 Markdown + 4 memory-bundle files + txt, csv, openai + log + README
     assert files_figure(output) == 13
     assert str(out) in output
@@ -167,26 +170,40 @@ def test_line_mode_run(home, tmp_path):
     assert files_figure(output) == 4
 
 
-def test_failing_format_and_run_log_cost_only_themselves(home, tmp_path):
-    out = tmp_path / "out"
-    (out / "x.json").mkdir(parents=True)  # a folder where the JSON file goes
-    # A failed format fails the run (status 1), on standard error; the rest is written.
-    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1,2,3\nn\n{out}\nx\n", status=1)
-    output = p.stdout
-    assert "✗ json (full structured) failed:" in p.stderr and "failed" not in output
-    assert (out / "x.jsonl").is_file() and (out / "x").is_dir()  # formats before and after it
-    log = (out / "x.log").read_text(encoding="utf-8")
-    assert "[  err] json (full structured) failed:" in log
-    assert re.search(r"error events\s+: 1", log)
-    assert files_figure(output) == 5  # jsonl, 2 Markdown, log, README
+def deep_folder(root, length):
+    """A folder whose path is `length` characters long: names that reach past
+    the system's path limit (4096 bytes) cannot be written in it."""
+    path = str(root)
+    while len(path) < length:
+        path += "/" + "d" * min(200, length - len(path) - 1)
+    os.makedirs(path)
+    return Path(path)
 
-    (out / "y.log").mkdir()  # the run log cannot be written; README.txt still is
-    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1\nn\n{out}\ny\n", status=1)
+
+def test_failing_format_and_taken_log_name_cost_only_themselves(home, tmp_path):
+    # The hidden name the bundle's SYNTHESIS_PROMPT.md is written under no
+    # longer fits in a path there; that of corpus.jsonl, written first, does.
+    out = deep_folder(tmp_path, 4048)
+    # A failed format fails the run (status 1), on standard error; the rest is written.
+    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1,4,7\nn\n{out}\nx\n", status=1)
     output = p.stdout
-    assert "✗ run log:" in p.stderr
+    assert "✗ memory-bundle (AI memory-ready — prompt + corpus) failed:" in p.stderr and "failed" not in output
+    assert (out / "x.jsonl").is_file() and (out / "x.txt").is_file()  # formats before it
+    assert not (out / "x_memory").exists()  # nothing half-made is left of the failed one
+    log = (out / "x.log").read_text(encoding="utf-8")
+    assert "[  err] memory-bundle (AI memory-ready — prompt + corpus) failed:" in log
+    assert re.search(r"error events\s+: 1", log)
+    assert files_figure(output) == 4  # jsonl, txt, log, README
+
+    # Something standing at the run log's name: the export takes the next name.
+    out = tmp_path / "out"
+    (out / "y.log").mkdir(parents=True)
+    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1\nn\n{out}\ny\n")
+    output = p.stdout
     readme = (out / "README.txt").read_text(encoding="utf-8")
-    assert "y.jsonl" in readme and "y.log" not in readme
-    assert files_figure(output) == 2
+    assert "y_2.jsonl" in readme and "Run log: y_2.log" in readme
+    assert (out / "y_2.log").is_file() and (out / "y.log").is_dir()
+    assert files_figure(output) == 3
 
 
 @pytest.mark.parametrize("answers, status, message", [

@@ -53,8 +53,11 @@ def test_export_copies_no_file_outside_the_chats_and_writes_no_control_bytes(run
     out_dir.mkdir()
     victim = tmp_path / "victim"
     victim.write_text("keep me")
-    # Links planted where the export writes.
-    for name in ["x.jsonl", "x.md", "x.txt", "x.csv", "x.json", "x.log", "README.txt"]:
+    # Links planted where the export would write: the names count as taken,
+    # so the export goes to x_2 and README_2.txt, and no link is followed
+    # (nor replaced: it is not the export's).
+    planted = ["x.jsonl", "x.md", "x.txt", "x.csv", "x.json", "x.log", "README.txt"]
+    for name in planted:
         os.symlink(victim, out_dir / name)
 
     # Groups, agents, shape (merged), formats, screenshots, folder, pattern.
@@ -65,20 +68,21 @@ def test_export_copies_no_file_outside_the_chats_and_writes_no_control_bytes(run
 
     assert victim.read_text() == "keep me"
     written = [f for f in out_dir.rglob("*") if f.is_file() or f.is_symlink()]
-    assert not [f for f in written if f.is_symlink()]
+    assert sorted(f.name for f in written if f.is_symlink()) == sorted(planted)
+    written = [f for f in written if not f.is_symlink()]
     for f in written:
         assert SECRET.encode() not in f.read_bytes(), f
         assert b"PATH=" not in f.read_bytes(), f
     assert not (out_dir / "screenshots").exists() or not list((out_dir / "screenshots").iterdir())
 
-    documents = [out_dir / "x.md", out_dir / "x.txt", out_dir / "x.log", out_dir / "README.txt",
-                 *(out_dir / "x_memory").glob("*.md")]
+    documents = [out_dir / "x_2.md", out_dir / "x_2.txt", out_dir / "x_2.log", out_dir / "README_2.txt",
+                 *(out_dir / "x_2_memory").glob("*.md")]
     for doc in documents:
         data = doc.read_bytes()
         controls = [b for b in data if (b < 0x20 and b not in (0x09, 0x0A)) or b == 0x7F]
         assert not controls, (doc, controls)
         assert "\u009b" not in data.decode("utf-8"), doc
-    assert "␛]52;c;cHduZWQ=␇" in (out_dir / "x.md").read_text(encoding="utf-8")
+    assert "␛]52;c;cHduZWQ=␇" in (out_dir / "x_2.md").read_text(encoding="utf-8")
 
-    turns = [json.loads(l) for l in (out_dir / "x.jsonl").read_text(encoding="utf-8").splitlines()]
+    turns = [json.loads(l) for l in (out_dir / "x_2.jsonl").read_text(encoding="utf-8").splitlines()]
     assert any(t["content"].startswith(HOSTILE) for t in turns), turns
