@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -188,11 +189,11 @@ void print_written(const FormatOutcome& o, PathBudget& budget, term::Console& ou
   for (const auto& p : o.paths) {
     if (!seen.insert(p.string()).second) continue;
     shown.push_back(&p);
-    std::error_code ec;
-    if (fs::is_regular_file(p, ec)) {
+    // One look per path: there may be one per session.
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       ++files;
-      auto size = fs::file_size(p, ec);
-      if (!ec) bytes += size;
+      bytes += static_cast<std::uintmax_t>(st.st_size);
     }
   }
   out.print(

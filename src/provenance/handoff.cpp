@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -46,17 +47,18 @@ struct Measure {
   bool unknown = false;
 
   void add(const fs::path& path) {
-    std::error_code ec;
-    auto st = fs::status(path, ec);
-    if (!ec && fs::is_regular_file(st)) {
-      ++files;
-      add_bytes(fs::file_size(path, ec), ec);
-      return;
-    }
-    if (ec || !fs::is_directory(st)) {
+    // One look per file: a folder of the export's own holds one per session.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
       unknown = true;
       return;
     }
+    if (S_ISREG(st.st_mode)) {
+      ++files;
+      bytes += static_cast<std::uintmax_t>(st.st_size);
+      return;
+    }
+    std::error_code ec;
     for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
       if (!it->is_regular_file(ec)) continue;
       ++files;
