@@ -119,7 +119,7 @@ foreach(cmd IN LISTS commands)
 endforeach()
 list(REMOVE_DUPLICATES value_flags)
 
-# Both shells take the same case patterns: "--format|--source".
+# The cases on the flag before the cursor: what completes its value.
 set(bash_value_cases)
 set(zsh_value_cases)
 set(free_flags ${value_flags})
