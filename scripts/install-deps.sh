@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-pytest python3-pexpect sqlite3 procps
   time
+  scdoc dpkg-dev file
 )
 
 missing=()
