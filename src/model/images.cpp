@@ -273,9 +273,9 @@ struct Signature {
   std::string_view sniffed_mime;
 };
 constexpr Signature kSignatures[] = {
-    {"png", is_png, "image/png"},   {"jpg", is_jpeg, "image/jpeg"}, {"jpeg", is_jpeg, ""},
-    {"gif", is_gif, "image/gif"},   {"webp", is_webp, "image/webp"}, {"bmp", is_bmp, "image/bmp"},
-    {"tif", is_tiff, ""},           {"tiff", is_tiff, "image/tiff"}, {"heic", is_heic, "image/heic"},
+    {"png", is_png, "image/png"}, {"jpg", is_jpeg, "image/jpeg"},  {"jpeg", is_jpeg, ""},
+    {"gif", is_gif, "image/gif"}, {"webp", is_webp, "image/webp"}, {"bmp", is_bmp, "image/bmp"},
+    {"tif", is_tiff, ""},         {"tiff", is_tiff, "image/tiff"}, {"heic", is_heic, "image/heic"},
     {"svg", is_svg, ""},
 };
 

@@ -47,7 +47,7 @@ def test_chatgpt_zip_through_the_output_picker_with_its_images(home, tmp_path):
     # A hostile member name: it must never choose where anything is written.
     export = zip_folder(DATA / "chatgpt", tmp_path / "export.zip", [("../../escaped.json", "[]")])
     out = tmp_path / "out"
-    p = run(["import", str(export), "--format", "json", "--format", "markdown", "--screenshots", "--out", str(out),
+    p = run(["import", str(export), "--format", "json", "--format", "md", "--screenshots", "--out", str(out),
              "--name", "x", "--yes"], home, tmp_path)
     assert "Reading file conversations.json (ChatGPT export)" in p.stdout
     assert "Parsed 5 session(s), 11 turns." in p.stdout
@@ -76,7 +76,7 @@ def test_damaged_member_is_named_and_the_rest_still_written(home, tmp_path):
     out = tmp_path / "out"
     p = run(["import", str(export), "--format", "jsonl", "--out", str(out), "--name", "x", "--yes"], home, tmp_path,
             status=1)
-    assert "Could not read: broken/conversations.json: ends before its last entry is complete" in p.stderr
+    assert "Could not read: broken/conversations.json: not a complete JSON document" in p.stderr
     assert "Reading file claude-ai" not in p.stdout and "(Claude.ai export)" in p.stdout
     assert (out / "x.jsonl").is_file()
 

@@ -297,7 +297,13 @@ ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
     const DetectedShape detected = detect_shape(doc, reader);
     if (detected.shape == ExportShape::Unknown || detected.shape == ExportShape::PromptAnswer ||
         detected.shape == ExportShape::ChatGptFileNames) {
-      out.passed_over.push_back(name);
+      // A file cut short cannot show what it is: that is a failure, not a
+      // file of another kind.
+      if (for_each_unit(doc, [](const JsonUnit&) { return true; })) {
+        out.passed_over.push_back(name);
+      } else {
+        out.problems.push_back(fmt::format("{}: not a complete JSON document", name));
+      }
     } else {
       recognised = true;
       if (notice) notice(name, shape_label(detected.shape));
