@@ -78,6 +78,15 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor time of this process so far: on a busy machine, the figure
+// that wall time hides.
+double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 double peak_mib() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -113,21 +122,26 @@ int main(int argc, char** argv) {
   std::printf("conversations.json: %.0f MiB\n", mib);
 
   {
+    const double c0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     std::ifstream in(file, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all(fs::file_size(file), '\0');
+    in.read(all.data(), static_cast<std::streamsize>(all.size()));
     const double s = seconds_since(t0);
-    std::printf("read bytes only:       %6.2f s  %7.0f MB/s  (%zu bytes)\n", s, mib / s, all.size());
+    std::printf("read bytes only:       %6.2f s  %7.0f MB/s  cpu %6.2f s  (%zu bytes)\n", s, mib / s,
+                cpu_seconds() - c0, all.size());
   }
   const double floor_peak = peak_mib();
   {
+    const double c0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     quorvel::sources::ExportLoad load = quorvel::sources::read_export(file);
     const double s = seconds_since(t0);
+    const double cpu = cpu_seconds() - c0;
     size_t turns = 0;
     for (const auto& session : load.read.sessions) turns += session.turns.size();
-    std::printf("import (file):         %6.2f s  %7.0f MB/s  %zu sessions, %zu turns\n", s, mib / s,
-                load.read.sessions.size(), turns);
+    std::printf("import (file):         %6.2f s  %7.0f MB/s  cpu %6.2f s  %zu sessions, %zu turns\n", s, mib / s,
+                cpu, load.read.sessions.size(), turns);
     std::printf("records:               %7.0f MiB\n",
                 static_cast<double>(record_bytes(load.read.sessions)) / (1 << 20));
     std::printf("peak memory:           %7.0f MiB  (after reading the bytes only: %.0f MiB; file %.0f MiB)\n",
