@@ -53,7 +53,7 @@ std::optional<std::string> make_directory(const fs::path& dir) {
 }  // namespace
 
 OutputRun select_output_and_write(const std::vector<Session>& sessions, const OutputOptions& options,
-                                  term::QuestionIo io) {
+                                  term::QuestionIo io, writers::ImageLocator locate_image) {
   if (!io.out) io.out = &term::console();
   if (!io.err) io.err = &term::error_console();
   term::Console& out = *io.out;
@@ -158,7 +158,8 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   log.event("ok", "CLI export — scan + selection completed before write");
 
   term::section("Writing files", "✎", out);
-  const writers::WriteOptions write_options{.include_screenshots = screenshots};
+  const writers::WriteOptions write_options{.include_screenshots = screenshots,
+                                            .locate_image = std::move(locate_image)};
 
   std::vector<fs::path> written;
   for (const writers::Format* f : chosen) {

@@ -150,7 +150,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     lines.line("");
     for (const Session& s : sessions) {
       ImageMap map;
-      if (include) map = materialize_session_images(s, shots);
+      if (include) map = materialize_session_images(s, shots, options.locate_image);
       lines.line("");
       lines.line("---");
       lines.line("");
@@ -166,7 +166,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     shots = folder / kScreenshots;
     for (const Session& s : sessions) {
       ImageMap map;
-      if (include) map = materialize_session_images(s, shots);
+      if (include) map = materialize_session_images(s, shots, options.locate_image);
       fs::path path = folder / session_file_name(s);
       OutputFile out(path, OutputFile::Lines::Readable);
       Lines lines(out);
