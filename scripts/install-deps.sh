@@ -11,6 +11,7 @@ packages=(
   python3 python3-pytest python3-pexpect sqlite3 procps
   time
   scdoc dpkg-dev file
+  bash-completion man-db zsh fish
 )
 
 missing=()
