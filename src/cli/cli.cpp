@@ -166,9 +166,12 @@ std::unique_ptr<CLI::App> build_parser(Command& into) {
   add_output_flags(exp, into.flags);
   exp->footer(std::string(kExportFooter) + std::string(kStatuses));
 
-  auto* import = app->add_subcommand("import", "ingest a JSON file from the export prompt library");
+  auto* import = app->add_subcommand(
+      "import", "ingest a JSON file from the export prompt library, or a chat service's own data export");
   import->add_option("file", into.file,
-                     fmt::format("path to exported JSON (a regular file of at most {} MiB)", kMaxImportBytes >> 20));
+                     fmt::format("path to exported JSON (a regular file of at most {} MiB), or to a ChatGPT, "
+                                 "Claude.ai, Grok or Gemini Takeout data export: its zip, folder or conversation file",
+                                 kMaxImportBytes >> 20));
   add_output_flags(import, into.flags);
   import->footer(std::string(kStatuses));
 

@@ -13,6 +13,7 @@
 #include "cli/output_picker.h"
 #include "model/text.h"
 #include "platform/os.h"
+#include "sources/cloud/export_reader.h"
 #include "term/console.h"
 #include "term/questions.h"
 #include "term/theme.h"
@@ -296,6 +297,46 @@ std::string describe(std::string_view text, const char* what, size_t byte_pos) {
   return fmt::format("{}: line {} column {} (char {})", what, line, chars - line_start + 1, chars);
 }
 
+// What a format-free file (the answer to an export prompt) is called in the
+// line that names the format being read.
+constexpr std::string_view kPromptAnswerLabel = "export prompt answer";
+
+Status write_imported(const std::vector<Session>& sessions, const OutputOptions& output,
+                      writers::ImageLocator locate = {}) {
+  std::size_t turns = 0;
+  for (const auto& s : sessions) turns += s.turns.size();
+  term::console().print(
+      term::styled(term::kSuccess,
+                   fmt::format("✓ Parsed {}, {}.", count_text(sessions.size(), "session"), count_text(turns, "turn"))));
+  OutputRun run = select_output_and_write(sessions, output, {}, std::move(locate));
+  if (run.result) term::done_panel(sessions, turns, run.result->first, run.result->second);
+  return run.status;
+}
+
+// Writes what a service's export gave; whatever of it could not be read is
+// named on standard error, and makes the status a failure once the rest is
+// written.
+Status import_export(sources::ExportRead read, const OutputOptions& output) {
+  term::Console& err = term::error_console();
+  if (!read.passed_over.empty()) {
+    std::string names;
+    for (const auto& n : read.passed_over) names += (names.empty() ? "" : ", ") + term::escape(n);
+    term::console().print(term::styled(term::kMuted, "Passed over (no conversations): " + names));
+  }
+  for (const auto& problem : read.problems) {
+    err.print(term::styled(term::kWarning, "Could not read:") + " " + term::escape(problem));
+  }
+  if (read.sessions.empty()) {
+    err.print(term::styled(term::kWarning, "No recognizable sessions in that file."));
+    return Status::Failed;
+  }
+  sources::ExportFiles* files = read.files.get();
+  writers::ImageLocator locate;
+  if (files != nullptr) locate = [files](const ImageAttachment& image) { return files->locate(image); };
+  const Status status = write_imported(read.sessions, output, std::move(locate));
+  return read.problems.empty() ? status : Status::Failed;
+}
+
 }  // namespace
 
 std::vector<Session> sessions_from_import(json::Element value) {
@@ -387,7 +428,20 @@ Status cmd_import(std::optional<std::string> file, const OutputOptions& output) 
     if (!file || file->empty()) return Status::Ok;
   }
 
+  const std::filesystem::path path = platform::expand_user(*file);
+  sources::ExportLoad cloud = sources::read_export(path, [&](std::string_view name, std::string_view label) {
+    out.print(fmt::format("Reading file {} ({})", term::escape(name), label));
+  });
+  if (cloud.status == sources::ExportLoad::Status::Failed) {
+    err.print(term::styled(term::kError, "Cannot read export:") + " " + term::escape(cloud.error));
+    return Status::Failed;
+  }
+  if (cloud.status == sources::ExportLoad::Status::Ok) return import_export(std::move(cloud.read), output);
+
   ImportLoad load = load_import(*file);
+  if (load.status == ImportLoad::Status::Ok || load.status == ImportLoad::Status::InvalidJson) {
+    out.print(fmt::format("Reading file {} ({})", term::escape(path.string()), kPromptAnswerLabel));
+  }
   switch (load.status) {
     case ImportLoad::Status::NotFound:
       err.print(term::styled(term::kError, "Not found:") + " " + term::escape(load.path.string()));
@@ -401,20 +455,11 @@ Status cmd_import(std::optional<std::string> file, const OutputOptions& output) 
     case ImportLoad::Status::Ok:
       break;
   }
-  const std::vector<Session>& sessions = load.sessions;
-  if (sessions.empty()) {
+  if (load.sessions.empty()) {
     err.print(term::styled(term::kWarning, "No recognizable sessions in that file."));
     return Status::Failed;
   }
-
-  std::size_t turns = 0;
-  for (const auto& s : sessions) turns += s.turns.size();
-  out.print(term::styled(term::kSuccess, fmt::format("✓ Parsed {}, {}.", count_text(sessions.size(), "session"),
-                                                     count_text(turns, "turn"))));
-
-  OutputRun run = select_output_and_write(sessions, output);
-  if (run.result) term::done_panel(sessions, turns, run.result->first, run.result->second);
-  return run.status;
+  return write_imported(load.sessions, output);
 }
 
 }  // namespace quorvel::cli

@@ -112,7 +112,7 @@ class FormatUndo {
 // its writer, and its undo when it fails.
 std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format*>& chosen,
                                          const std::vector<Session>& sessions, const fs::path& base, bool merged,
-                                         bool screenshots, term::Console& out) {
+                                         writers::WriteOptions options, term::Console& out) {
   std::vector<FormatOutcome> outcomes;
   const std::size_t n = sessions.size();
   std::atomic<std::size_t> current{0};
@@ -127,15 +127,15 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
                                     thousands(std::min(in_format.load(), n)), count_text(n, "session"),
                                     provenance::human_size(platform::StagedFile::bytes_written() - bytes_before)));
   });
-  const writers::WriteOptions options{.include_screenshots = screenshots, .session_written = [&] {
-                                        in_format.fetch_add(1);
-                                        progress.advance();
-                                      }};
+  options.session_written = [&] {
+    in_format.fetch_add(1);
+    progress.advance();
+  };
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const writers::Format& f = *chosen[i];
     in_format = 0;
     current = i;
-    FormatUndo undo(f, base, screenshots);
+    FormatUndo undo(f, base, options.include_screenshots);
     FormatOutcome outcome{&f, {}, std::nullopt};
     try {
       outcome.paths = f.write(sessions, base, merged, options);
@@ -210,7 +210,7 @@ void print_written(const FormatOutcome& o, PathBudget& budget, term::Console& ou
 }  // namespace
 
 OutputRun select_output_and_write(const std::vector<Session>& sessions, const OutputOptions& options,
-                                  term::QuestionIo io) {
+                                  term::QuestionIo io, writers::ImageLocator locate_image) {
   if (!io.out) io.out = &term::console();
   if (!io.err) io.err = &term::error_console();
   term::Console& out = *io.out;
@@ -330,8 +330,9 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
     out.print(term::styled(term::kWarning, "An earlier export in this folder is named " + term::escape(derived) +
                                                "; this one is " + term::escape(basename) + "."));
   }
+  writers::WriteOptions write_options{.include_screenshots = screenshots, .locate_image = std::move(locate_image)};
 
-  std::vector<FormatOutcome> outcomes = write_formats(chosen, sessions, base, merged, screenshots, out);
+  std::vector<FormatOutcome> outcomes = write_formats(chosen, sessions, base, merged, std::move(write_options), out);
   std::vector<fs::path> written;
   PathBudget budget(out, static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
                                                                 [](const FormatOutcome& o) { return !o.error; })));

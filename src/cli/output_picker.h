@@ -13,6 +13,7 @@
 #include "cli/status.h"
 #include "model/records.h"
 #include "term/questions.h"
+#include "writers/writers.h"
 
 namespace quorvel::cli {
 
@@ -32,8 +33,9 @@ struct OutputRun {
 // Asks the questions that `options` leaves open (none under options.yes,
 // whose defaults are taken), showing the others as answered. Questions read
 // from and print to `io` (standard input and console() by default); failures
-// go to standard error.
+// go to standard error. `locate_image` finds the images of the sessions that
+// are no files of their own (see writers::WriteOptions).
 OutputRun select_output_and_write(const std::vector<Session>& sessions, const OutputOptions& options = {},
-                                  term::QuestionIo io = {});
+                                  term::QuestionIo io = {}, writers::ImageLocator locate_image = {});
 
 }  // namespace quorvel::cli

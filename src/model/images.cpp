@@ -268,10 +268,15 @@ bool is_svg(std::string_view h) {
 struct Signature {
   std::string_view ext;
   bool (*matches)(std::string_view head);
+  // The format's MIME type when its signature alone names it; empty for the
+  // extension aliases and for SVG, which is text and says so only loosely.
+  std::string_view sniffed_mime;
 };
 constexpr Signature kSignatures[] = {
-    {"png", is_png}, {"jpg", is_jpeg}, {"jpeg", is_jpeg}, {"gif", is_gif},   {"webp", is_webp},
-    {"bmp", is_bmp}, {"tif", is_tiff}, {"tiff", is_tiff}, {"heic", is_heic}, {"svg", is_svg},
+    {"png", is_png, "image/png"}, {"jpg", is_jpeg, "image/jpeg"},  {"jpeg", is_jpeg, ""},
+    {"gif", is_gif, "image/gif"}, {"webp", is_webp, "image/webp"}, {"bmp", is_bmp, "image/bmp"},
+    {"tif", is_tiff, ""},         {"tiff", is_tiff, "image/tiff"}, {"heic", is_heic, "image/heic"},
+    {"svg", is_svg, ""},
 };
 
 }  // namespace
@@ -281,6 +286,13 @@ bool image_bytes_match(std::string_view ext, std::string_view head) {
     if (s.ext == ext) return s.matches(head);
   }
   return false;
+}
+
+std::optional<std::string_view> sniff_image_mime(std::string_view head) {
+  for (const Signature& s : kSignatures) {
+    if (!s.sniffed_mime.empty() && s.matches(head)) return s.sniffed_mime;
+  }
+  return std::nullopt;
 }
 
 std::vector<ImageAttachment> extract_images(const json::Opt& value, int level) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,10 @@ std::vector<ImageAttachment> extract_images(const json::Opt& value, int level = 
 // TIFF and HEIC by their signatures, SVG by an XML root element "svg". Other
 // extensions never match.
 bool image_bytes_match(std::string_view ext, std::string_view head);
+
+// The MIME type of the binary image format (PNG, JPEG, GIF, WebP, BMP, TIFF,
+// HEIC) whose signature the bytes begin with; no value for anything else.
+std::optional<std::string_view> sniff_image_mime(std::string_view head);
 
 // How much of a file's beginning image_bytes_match needs at most.
 inline constexpr size_t kImageHeadBytes = 64 * 1024;

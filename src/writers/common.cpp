@@ -278,9 +278,23 @@ std::optional<std::string> decode_base64(std::string_view text) {
 namespace detail {
 
 std::optional<std::string> materialize_image(const ImageAttachment& image, const fs::path& dest,
-                                             std::string_view session_id, size_t turn_index, size_t image_index) {
+                                             std::string_view session_id, size_t turn_index, size_t image_index,
+                                             const ImageLocator& locate) {
   make_dirs(dest);
   std::string_view ext = extension_for(image.mime);
+  if (locate && image.source_path && !has_control_chars(*image.source_path)) {
+    if (std::optional<fs::path> located = locate(image)) {
+      // The source path only names the image; the suffix comes from its type.
+      const fs::path named(*image.source_path);
+      const std::string stem = named.stem().string();
+      const std::string tail = "." + std::string(ext);
+      std::string name = name_prefix(session_id, turn_index, image_index);
+      name += safe_filename(stem, 80, kMaxNameBytes - name.size() - tail.size());
+      name += tail;
+      if (!copy_source_image(*located, ext, dest / name)) return std::nullopt;
+      return name;
+    }
+  }
   if (image.data_b64 && !image.data_b64->empty()) {
     auto bytes = decode_base64(*image.data_b64);
     if (!bytes || bytes->empty()) return std::nullopt;
@@ -310,13 +324,13 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
 
 }  // namespace detail
 
-ImageMap materialize_session_images(const Session& session, const fs::path& screenshots) {
+ImageMap materialize_session_images(const Session& session, const fs::path& screenshots, const ImageLocator& locate) {
   ImageMap map;
   for (size_t t = 0; t < session.turns.size(); ++t) {
     const Turn& turn = session.turns[t];
     SavedImages saved;
     for (size_t i = 0; i < turn.images.size(); ++i) {
-      if (auto name = detail::materialize_image(turn.images[i], screenshots, session.session_id, t, i)) {
+      if (auto name = detail::materialize_image(turn.images[i], screenshots, session.session_id, t, i, locate)) {
         saved.push_back(SavedImage{&turn.images[i], std::move(*name)});
       }
     }

@@ -12,6 +12,7 @@
 
 #include "model/records.h"
 #include "writers/json_writer.h"
+#include "writers/writers.h"
 
 namespace quorvel::writers {
 
@@ -44,7 +45,9 @@ using ImageMap = std::map<size_t, SavedImages>;
 
 // Saves every image of the session into the folder and maps the saved ones
 // to their turns. The map points into the session.
-ImageMap materialize_session_images(const Session& session, const std::filesystem::path& screenshots);
+// Images the locator knows are copied from the file it gives.
+ImageMap materialize_session_images(const Session& session, const std::filesystem::path& screenshots,
+                                    const ImageLocator& locate = {});
 
 // Markdown references "![alt](prefix/file)" for the saved images of a turn.
 std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix);
@@ -74,8 +77,12 @@ namespace detail {
 // first bytes are the image format its suffix (or, without one, the MIME
 // type) claims. Throws WriteError when the folder cannot be made or the
 // decoded bytes cannot be written.
+// An image the locator knows is copied from the file it gives, which must
+// hold the format of the image's MIME type; the saved name takes the stem of
+// the source path and the MIME type's extension.
 std::optional<std::string> materialize_image(const ImageAttachment& image, const std::filesystem::path& dest,
-                                             std::string_view session_id, size_t turn_index, size_t image_index);
+                                             std::string_view session_id, size_t turn_index, size_t image_index,
+                                             const ImageLocator& locate = {});
 
 }  // namespace detail
 

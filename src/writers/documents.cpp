@@ -171,7 +171,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     lines.line("");
     for (const Session& s : sessions) {
       ImageMap map;
-      if (include) map = materialize_session_images(s, shots);
+      if (include) map = materialize_session_images(s, shots, options.locate_image);
       lines.line("");
       lines.line("---");
       lines.line("");
@@ -189,7 +189,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     SessionNames names;
     for (const Session& s : sessions) {
       ImageMap map;
-      if (include) map = materialize_session_images(s, shots);
+      if (include) map = materialize_session_images(s, shots, options.locate_image);
       fs::path path = folder / names.next(s);
       OutputFile out(path, OutputFile::Lines::Readable);
       Lines lines(out);

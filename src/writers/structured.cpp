@@ -70,7 +70,8 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
   std::vector<ImageMap> maps(sessions.size());
   if (include) {
     fs::path shots = path.parent_path() / kScreenshots;
-    for (size_t i = 0; i < sessions.size(); ++i) maps[i] = materialize_session_images(sessions[i], shots);
+    for (size_t i = 0; i < sessions.size(); ++i)
+      maps[i] = materialize_session_images(sessions[i], shots, options.locate_image);
   }
 
   OutputFile out(path, OutputFile::Lines::Platform);
@@ -121,7 +122,7 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
   fs::path shots = path.parent_path() / kScreenshots;
   for (const Session& s : sessions) {
     ImageMap map;
-    if (include) map = materialize_session_images(s, shots);
+    if (include) map = materialize_session_images(s, shots, options.locate_image);
     for (size_t t = 0; t < s.turns.size(); ++t) {
       const Turn& turn = s.turns[t];
       w.begin_object();

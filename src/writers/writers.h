@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,18 @@
 namespace quorvel::writers {
 
 using Paths = std::vector<std::filesystem::path>;
+// The file to copy for an image, or no value when the locator does not know
+// it; its bytes must be the image format the attachment's MIME type names.
+using ImageLocator = std::function<std::optional<std::filesystem::path>(const ImageAttachment&)>;
 using Sessions = std::vector<Session>;
 // What a run asks of every writer besides the sessions and their shape.
 struct WriteOptions {
   // Save image attachments into a screenshots folder beside the output and
   // refer to the saved files.
   bool include_screenshots = false;
+  // Finds the readable file behind an image that is no file of its own (a
+  // member of an export's zip), for the readers that make such images.
+  ImageLocator locate_image;
   // Told after each session a writer has written, on the writing thread:
   // what a progress display counts.
   std::function<void()> session_written = {};

@@ -1,0 +1,325 @@
+#include "sources/cloud/export_reader.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "model/text.h"
+#include "sources/cloud/chatgpt.h"
+#include "sources/cloud/claude_ai.h"
+#include "sources/cloud/gemini_takeout.h"
+#include "sources/cloud/grok.h"
+#include "sources/cloud/json_units.h"
+#include "sources/cloud/shape.h"
+
+namespace quorvel::sources {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kZipSignatures[] = {std::string_view("PK\x03\x04", 4), std::string_view("PK\x05\x06", 4)};
+// The split form of ChatGPT's conversation file: conversations-000.json, ….
+constexpr std::string_view kSplitStem = "conversations-";
+constexpr std::string_view kJsonSuffix = ".json";
+
+bool ends_with_json(std::string_view name) { return ascii_lower(name).ends_with(kJsonSuffix); }
+
+bool is_split_part(std::string_view name) {
+  if (!name.starts_with(kSplitStem) || !name.ends_with(kJsonSuffix)) return false;
+  const std::string_view digits = name.substr(kSplitStem.size(), name.size() - kSplitStem.size() - kJsonSuffix.size());
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The first bytes of a file; empty when it cannot be read.
+std::string file_head(const fs::path& path, size_t n) {
+  std::string head(n, '\0');
+  Fd in{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const ssize_t got = ::read(in.fd, head.data(), n);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return head;
+}
+
+bool read_whole(const fs::path& path, std::string& out, std::string& error) {
+  Fd in{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0) {
+    error = std::generic_category().message(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "Not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxExportJsonBytes) {
+    error = fmt::format("Larger than {} MiB", kMaxExportJsonBytes >> 20);
+    return false;
+  }
+  out.clear();
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::generic_category().message(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (out.size() + static_cast<size_t>(n) > kMaxExportJsonBytes) {
+      error = fmt::format("Larger than {} MiB", kMaxExportJsonBytes >> 20);
+      return false;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Whether a file's first bytes open the export's list of original file
+// names: an object whose first key is a "….dat" name.
+bool opens_file_names(std::string_view head) {
+  size_t i = head.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos || head[i] != '{') return false;
+  i = head.find_first_not_of(" \t\r\n", i + 1);
+  if (i == std::string_view::npos || head[i] != '"') return false;
+  const size_t close = head.find('"', i + 1);
+  return close != std::string_view::npos && head.substr(i + 1, close - i - 1).ends_with(".dat");
+}
+
+void read_file_names(std::string_view doc, ExportFiles& files, json::Reader& reader) {
+  for_each_unit(doc, [&](const JsonUnit& unit) {
+    json::Opt name = reader.parse(unit.value);
+    if (name && json::is_text(*name)) files.add_original_name(unit.key, json::text(*name));
+    return true;
+  });
+}
+
+// Enough of a file's beginning to see its first key.
+constexpr size_t kHeadBytes = 256;
+
+// Reads the export's lists of original file names (top-level files only
+// when `top_only`, as beside a single conversation file).
+void read_listed_file_names(ExportFiles& files, json::Reader& reader, bool top_only) {
+  std::string doc, error;
+  for (size_t i = 0; i < files.members().size(); ++i) {
+    const std::string& name = files.members()[i].name;
+    if (!ends_with_json(name) || (top_only && name.find('/') != std::string::npos)) continue;
+    if (!opens_file_names(files.head(i, kHeadBytes))) continue;
+    if (files.read(i, kMaxExportJsonBytes, doc, error)) read_file_names(doc, files, reader);
+  }
+}
+
+// Reads one entry as the shape says; false when it is not such an entry.
+class EntryReader {
+ public:
+  EntryReader(ExportShape shape, ExportFiles* files, ExportRead& out) : shape_(shape), files_(files), out_(out) {}
+
+  bool add(json::Element entry, std::string_view key) {
+    ++count_;
+    const std::string fallback = key.empty() ? fmt::format("conversation-{}", count_) : std::string(key);
+    std::optional<Session> session;
+    switch (shape_) {
+      case ExportShape::ChatGpt:
+        if (!is_chatgpt_conversation(entry)) return false;
+        session = chatgpt_session(entry, fallback, files_);
+        break;
+      case ExportShape::ClaudeAi:
+        if (!is_claude_ai_conversation(entry)) return false;
+        session = claude_ai_session(entry, fallback);
+        break;
+      case ExportShape::Grok:
+        if (!is_grok_conversation(entry)) return false;
+        session = grok_session(entry, fallback, files_);
+        break;
+      case ExportShape::GeminiActivity:
+        if (!is_activity_record(entry)) return false;
+        activity_.add(entry);
+        break;
+      default:
+        return false;
+    }
+    if (session) out_.sessions.push_back(std::move(*session));
+    return true;
+  }
+
+  void finish() {
+    for (Session& s : activity_.finish()) out_.sessions.push_back(std::move(s));
+  }
+
+ private:
+  ExportShape shape_;
+  ExportFiles* files_;
+  ExportRead& out_;
+  GeminiActivity activity_;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+void read_export_document(std::string_view name, std::string_view doc, ExportFiles* files, json::Reader& reader,
+                          ExportRead& out) {
+  const DetectedShape detected = detect_shape(doc, reader);
+  EntryReader entries(detected.shape, files, out);
+  size_t unreadable = 0;
+  bool whole = true;
+  auto each = [&](const JsonUnit& unit) {
+    json::Opt entry = reader.parse(unit.value);
+    if (!entry || !entries.add(*entry, unit.key)) ++unreadable;
+    return true;
+  };
+  switch (detected.layout) {
+    case ShapeLayout::Single: {
+      json::Opt entry = reader.parse(doc);
+      if (!entry || !entries.add(*entry, {})) ++unreadable;
+      break;
+    }
+    case ShapeLayout::Wrapped:
+      for_each_unit(doc, [&](const JsonUnit& unit) {
+        if (unit.key != "conversations") return true;
+        whole = for_each_unit(unit.value, each);
+        return false;
+      });
+      break;
+    case ShapeLayout::List:
+    case ShapeLayout::Keyed:
+      whole = for_each_unit(doc, each);
+      break;
+  }
+  entries.finish();
+  if (!whole) out.problems.push_back(fmt::format("{}: ends before its last entry is complete", name));
+  if (unreadable > 0) out.problems.push_back(fmt::format("{}: {} entries could not be read", name, unreadable));
+}
+
+ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
+  ExportLoad load;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) return load;
+  json::Reader reader;
+  ExportRead& out = load.read;
+
+  // The conversation files to read: members of a zip or folder, or the one
+  // file named (with its split siblings).
+  std::vector<size_t> members;
+  std::vector<fs::path> loose;
+  if (fs::is_directory(status)) {
+    out.files = ExportFiles::open_folder(path);
+    for (size_t i = 0; i < out.files->members().size(); ++i)
+      if (ends_with_json(out.files->members()[i].name)) members.push_back(i);
+  } else if (fs::is_regular_file(status)) {
+    const std::string head = file_head(path, 4);
+    if (std::find(std::begin(kZipSignatures), std::end(kZipSignatures), head) != std::end(kZipSignatures)) {
+      out.files = ExportFiles::open_zip(path, load.error);
+      if (!out.files) {
+        load.status = ExportLoad::Status::Failed;
+        load.error = fmt::format("Damaged zip: {}: {}", path.string(), load.error);
+        return load;
+      }
+      for (size_t i = 0; i < out.files->members().size(); ++i)
+        if (ends_with_json(out.files->members()[i].name)) members.push_back(i);
+    } else {
+      loose.push_back(path);
+    }
+  } else {
+    return load;
+  }
+
+  if (!loose.empty()) {
+    // Answers to the export prompts may open with a fence; a file that does
+    // not open like JSON is not read whole just to be told apart.
+    if (!top_bracket(file_head(path, kHeadBytes))) return load;
+    std::string doc, error;
+    if (!read_whole(path, doc, error)) return load;
+    const DetectedShape detected = detect_shape(doc, reader);
+    if (detected.shape == ExportShape::Unknown || detected.shape == ExportShape::PromptAnswer ||
+        detected.shape == ExportShape::ChatGptFileNames) {
+      return load;
+    }
+    load.status = ExportLoad::Status::Ok;
+    // The files the conversations point to lie beside them.
+    out.files = ExportFiles::open_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+    const std::string own = path.filename().string();
+    std::vector<std::string> parts{own};
+    if (detected.shape == ExportShape::ChatGpt && is_split_part(own)) {
+      parts.clear();
+      for (const auto& m : out.files->members())
+        if (m.name.find('/') == std::string::npos && is_split_part(m.name)) parts.push_back(m.name);
+      std::sort(parts.begin(), parts.end());
+    }
+    read_listed_file_names(*out.files, reader, true);
+    std::string own_doc = std::move(doc);
+    for (const std::string& part : parts) {
+      if (part == own) {
+        doc = std::move(own_doc);
+      } else if (!read_whole(out.files->path() / part, doc, error)) {
+        out.problems.push_back(fmt::format("{}: {}", part, error));
+        continue;
+      }
+      if (notice) notice(part, shape_label(detected.shape));
+      read_export_document(part, doc, out.files.get(), reader, out);
+      doc.clear();
+      doc.shrink_to_fit();
+    }
+    return load;
+  }
+
+  load.status = ExportLoad::Status::Ok;
+  std::sort(members.begin(), members.end(),
+            [&](size_t a, size_t b) { return out.files->members()[a].name < out.files->members()[b].name; });
+  ExportFiles& files = *out.files;
+  // The list of original file names first: images found later take their
+  // names from it.
+  read_listed_file_names(files, reader, false);
+  std::vector<size_t> conversations;
+  for (size_t i : members)
+    if (!opens_file_names(files.head(i, kHeadBytes))) conversations.push_back(i);
+  std::string doc, error;
+  bool recognised = false;
+  for (size_t i : conversations) {
+    const std::string& name = files.members()[i].name;
+    if (!files.read(i, kMaxExportJsonBytes, doc, error)) {
+      out.problems.push_back(fmt::format("{}: {}", name, error));
+      continue;
+    }
+    const DetectedShape detected = detect_shape(doc, reader);
+    if (detected.shape == ExportShape::Unknown || detected.shape == ExportShape::PromptAnswer ||
+        detected.shape == ExportShape::ChatGptFileNames) {
+      // A file cut short cannot show what it is: that is a failure, not a
+      // file of another kind.
+      if (for_each_unit(doc, [](const JsonUnit&) { return true; })) {
+        out.passed_over.push_back(name);
+      } else {
+        out.problems.push_back(fmt::format("{}: not a complete JSON document", name));
+      }
+    } else {
+      recognised = true;
+      if (notice) notice(name, shape_label(detected.shape));
+      read_export_document(name, doc, &files, reader, out);
+    }
+    doc.clear();
+    doc.shrink_to_fit();
+  }
+  if (!recognised && out.problems.empty()) {
+    // A folder of something else is left to be read as a file; a zip is
+    // an export that holds no conversations.
+    if (!files.is_zip()) return ExportLoad{};
+    load.status = ExportLoad::Status::Failed;
+    load.error = fmt::format("No conversation file in the export: {}", path.string());
+  }
+  return load;
+}
+
+}  // namespace quorvel::sources
