@@ -27,7 +27,7 @@ struct WriteOptions {
   bool include_screenshots = false;
   // Finds the readable file behind an image that is no file of its own (a
   // member of an export's zip), for the readers that make such images.
-  ImageLocator locate_image;
+  ImageLocator locate_image = {};
   // Told after each session a writer has written, on the writing thread:
   // what a progress display counts.
   std::function<void()> session_written = {};
