@@ -12,6 +12,7 @@
 #include "provenance/handoff.h"
 #include "provenance/naming.h"
 #include "provenance/run_log.h"
+#include "redact/secrets.h"
 #include "term/console.h"
 #include "term/questions.h"
 #include "term/theme.h"
@@ -38,6 +39,27 @@ constexpr std::string_view kPatternQuestion = "Filename pattern (tokens: {source
 
 void ok_line(term::Console& out, const fs::path& path) {
   out.print("  " + term::styled(term::kSuccess, "✓") + " " + term::escape(path.string()));
+}
+
+std::string likely_secrets(std::size_t n) { return fmt::format("{} likely secret{}", n, n == 1 ? "" : "s"); }
+
+// The done panel's lines about secrets; none when there were none.
+std::vector<term::PanelNote> secret_notes(const redact::SessionSecrets& secrets, const std::vector<std::string>& masked,
+                                          const std::vector<std::string>& unmasked) {
+  std::vector<term::PanelNote> notes;
+  if (secrets.total() == 0) return notes;
+  if (!masked.empty()) {
+    std::vector<std::string> per_rule;
+    for (const auto& c : secrets.counts()) per_rule.push_back(fmt::format("{} {}", c.rule, c.count));
+    notes.push_back({fmt::format("{} masked in {}: {}", likely_secrets(secrets.total()), fmt::join(masked, ", "),
+                                 fmt::join(per_rule, ", "))});
+  }
+  if (!unmasked.empty()) {
+    notes.push_back({fmt::format("{} still hold{} {}; --redact all masks them", fmt::join(unmasked, ", "),
+                                 unmasked.size() == 1 ? "s" : "", likely_secrets(secrets.total())),
+                     true});
+  }
+  return notes;
 }
 
 // Creates the directory with its parents; the reason when that fails or
@@ -157,25 +179,50 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   log.parsed_sessions(sessions);
   log.event("ok", "CLI export — scan + selection completed before write");
 
+  // Secrets are looked for once, in every text the writers copy from the
+  // chats; each writer that masks them replaces them as it writes.
+  std::optional<redact::SessionSecrets> secrets;
+  std::string scanner_failure;
+  if (options.redact != redact::Mode::None) {
+    try {
+      const redact::Scanner scanner;
+      secrets.emplace(scanner, sessions);
+    } catch (const redact::ScannerError& e) {
+      scanner_failure = e.what();
+    }
+  }
+
   term::section("Writing files", "✎", out);
-  const writers::WriteOptions write_options{.include_screenshots = screenshots,
-                                            .locate_image = std::move(locate_image)};
 
   std::vector<fs::path> written;
+  std::vector<std::string> masked, unmasked;
   for (const writers::Format* f : chosen) {
     const std::string label(f->label);
+    const bool masks =
+        options.redact == redact::Mode::All || (options.redact == redact::Mode::Share && f->for_ai_service);
+    writers::WriteOptions write_options{.include_screenshots = screenshots, .locate_image = locate_image};
+    if (masks) write_options.secrets = secrets ? &*secrets : nullptr;
     try {
+      // A file that should be masked is not written unmasked.
+      if (masks && !secrets) throw std::runtime_error(scanner_failure);
       for (const fs::path& p : f->write(sessions, base, merged, write_options)) {
         ok_line(out, p);
         log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
         written.push_back(p);
       }
+      (masks ? masked : unmasked).emplace_back(f->key);
     } catch (const std::exception& e) {
       failed("  " + term::styled(term::kError, "✗ " + term::escape(label) + " failed:") + " " + term::escape(e.what()));
       log.event("err", label + " failed: " + e.what());
     }
   }
 
+  std::vector<std::pair<std::string, std::size_t>> per_rule;
+  if (secrets) {
+    for (const auto& c : secrets->counts()) per_rule.emplace_back(c.rule, c.count);
+    run.notes = secret_notes(*secrets, masked, unmasked);
+  }
+  log.secrets(redact::mode_name(options.redact), masked, per_rule, unmasked);
   log.written_files(written, out_dir);
   log.footer();
 

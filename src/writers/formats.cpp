@@ -73,7 +73,8 @@ constexpr Format kFormats[] = {
               "    the messages of a chat-completions request.\n"
               "  \u2022 Compatible with Anthropic, Groq, OpenRouter, vLLM, Ollama, LM Studio\n"
               "    and most local inference servers.\n",
-     .write = write_openai},
+     .write = write_openai,
+     .for_ai_service = true},
     {.label = "memory-bundle (AI memory-ready — prompt + corpus)",
      .key = "memory",
      .folder_holds = {"PROMPT.md", "CORPUS.md"},
@@ -84,7 +85,8 @@ constexpr Format kFormats[] = {
               "  \u2022 Workflow: open a new chat, paste PROMPT.md first, then attach\n"
               "    CORPUS.md. The model has the history loaded.\n"
               "  \u2022 Works with ChatGPT, Claude, Gemini, Cursor and Cody.\n",
-     .write = write_memory_bundle},
+     .write = write_memory_bundle,
+     .for_ai_service = true},
 };
 
 }  // namespace

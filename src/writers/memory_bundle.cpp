@@ -129,13 +129,13 @@ Output matches the Claude Code memory convention (`~/.claude/.../memory/MEMORY.m
 // Writes the corpus lines, each followed by a line feed. The corpus is made
 // again for each file that holds it rather than kept, so that memory does
 // not grow with the history.
-size_t write_corpus(OutputFile& out, const Sessions& sessions) {
+size_t write_corpus(OutputFile& out, const Sessions& sessions, const WriteOptions& options) {
   size_t lines = 0;
   JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
   for (const Session& s : sessions) {
     for (const Turn& t : s.turns) {
       w.begin_object();
-      write_turn_line_keys(w, s, t);
+      write_turn_line_keys(w, s, t, options);
       w.end_object();
       out.write("\n");
       out.flush_if_full();
@@ -157,7 +157,7 @@ std::string datetime_now_str() {
 }
 
 Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /*merged*/,
-                          const WriteOptions& /*options*/) {
+                          const WriteOptions& options) {
   fs::path folder = without_suffix(base);
   folder += "_memory";
   make_dirs(folder);
@@ -169,7 +169,7 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
   size_t turns = 0;
   {
     OutputFile out(corpus, OutputFile::Lines::Platform);
-    turns = write_corpus(out, sessions);
+    turns = write_corpus(out, sessions, options);
     // An empty corpus is still one line feed.
     if (turns == 0) out.write("\n");
     out.commit();
@@ -185,7 +185,7 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
     out.write(kSynthesisPrompt);
     out.write("\n```jsonl\n");
     // With no turns the fence still encloses one empty line.
-    if (write_corpus(out, sessions) == 0) out.write("\n");
+    if (write_corpus(out, sessions, options) == 0) out.write("\n");
     out.write("```\n");
     out.commit();
   }
