@@ -67,7 +67,7 @@ def test_memory_bundle_holds_no_secret_and_jsonl_keeps_them_only_with_share(run_
     else:
         assert "masked in memory" in screen
         assert "jsonl still holds 30 likely secrets; --redact all masks them" in screen
-        assert "left in        : jsonl (run with --redact all to mask them)" in files["log"]
+        assert "left in       : jsonl (run with --redact all to mask them)" in files["log"]
 
 
 def test_redact_none_scans_nothing_and_says_so_in_the_log(run_lines, home, tmp_path):
