@@ -325,7 +325,7 @@ def build_cline(g, tasks, budget):
                                                         "files_in_context": [{"path": "src/app.ts"}]})
 
 
-def detail::continue_session(g):
+def continue_session(g):
     history = []
     for i in range(g.rng.randint(2, 30)):
         history.append({
@@ -339,7 +339,7 @@ def detail::continue_session(g):
 def build_continue(g, folder, budget, reuse=None):
     used = 0
     while used < budget:
-        s = detail::continue_session(g)
+        s = continue_session(g)
         used += write_json(folder / f"{s['sessionId']}.json", s)
         if reuse is not None and g.rng.random() < 0.3:
             reuse.append(s)

@@ -5,7 +5,8 @@
 #
 # Builds quorvel (Release) when needed, generates the home (or reuses it),
 # runs the export in line mode with every source, every format and
-# screenshots, once per output shape, and prints for each: input bytes,
+# screenshots, once per output shape with secrets left alone (--redact none)
+# and once with every file masked (--redact all), and prints for each: input bytes,
 # output bytes, wall time, MB/s, peak memory; and, measured in the same run,
 # the I/O floor (read every input byte once, copy every database once, write
 # as many bytes as the export wrote) with the ratio export/floor. The page
@@ -93,10 +94,11 @@ write_floor() {
 # all agents, the shape, every format, screenshots, the folder, the
 # default file-name pattern.
 run_export() {
-  local shape=$1 out=$2 log=$3 timing=$4
+  local shape=$1 redact=$2 out=$3 log=$4 timing=$5
   rm -rf "$out"
   printf '\n\n%s\n1,2,3,4,5,6,7\ny\n%s\n\n' "$shape" "$out" |
-    HOME="$home" QUORVEL_SCRATCH_DIR="$scratch" /usr/bin/time -f '%e %M' -o "$timing" "$bin" export >"$log" 2>&1
+    HOME="$home" QUORVEL_SCRATCH_DIR="$scratch" /usr/bin/time -f '%e %M' -o "$timing" "$bin" export --redact "$redact" \
+      >"$log" 2>&1
   if grep -q "Editor check" "$log" || ! grep -q "README.txt" "$log"; then
     echo "the export did not run through; see $log" >&2
     exit 1
@@ -110,27 +112,29 @@ records_bytes=$(sed -n 's/.*records_bytes=\([0-9]*\).*/\1/p' <<<"$records_line")
 printf '\nhome %s (seed %s): %s files, %s databases (%s MB), load average %s\n' \
   "$home" "$seed" "$files" "$dbs" "$(mb "$db_bytes")" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'records: %s\n' "$records_line"
-printf '%-9s %10s %10s %8s %8s %10s %8s %8s %8s %8s %7s %s\n' shape in_MB out_MB wall_s MB/s peak_MB \
+printf '%-9s %-6s %10s %10s %8s %8s %10s %8s %8s %8s %8s %7s %s\n' shape redact in_MB out_MB wall_s MB/s peak_MB \
   read_s copy_s write_s floor_s ratio mem_ok
 for shape in 1 2; do
-  name=$([ "$shape" = 1 ] && echo separate || echo merged)
-  out="$work/out-$name"
-  log="$work/export-$name.log"
-  timing="$work/time-$name.txt"
-  echo "exporting ($name) ..." >&2
-  run_export "$shape" "$out" "$log" "$timing"
-  read -r wall peak_kb <"$timing"
-  out_bytes=$(tree_bytes "$out")
-  r=$(read_floor)
-  c=$(copy_floor)
-  w=$(write_floor "$out_bytes")
-  floor=$(awk -v a="$r" -v b="$c" -v c="$w" 'BEGIN { printf "%.2f", a + b + c }')
-  awk -v shape="$name" -v in_b="$input_bytes" -v out_b="$out_bytes" -v wall="$wall" -v peak="$peak_kb" \
-    -v r="$r" -v c="$c" -v w="$w" -v floor="$floor" -v rec="$records_bytes" 'BEGIN {
-      limit = rec + 256 * 1048576
-      printf "%-9s %10.1f %10.1f %8.2f %8.1f %10.1f %8.2f %8.2f %8.2f %8.2f %7.2f %s\n",
-        shape, in_b / 1048576, out_b / 1048576, wall, in_b / 1048576 / wall, peak / 1024,
-        r, c, w, floor, wall / floor, (peak * 1024 <= limit ? "yes" : "no")
-    }'
+  for redact in none all; do
+    name=$([ "$shape" = 1 ] && echo separate || echo merged)
+    out="$work/out-$name-$redact"
+    log="$work/export-$name-$redact.log"
+    timing="$work/time-$name-$redact.txt"
+    echo "exporting ($name, --redact $redact) ..." >&2
+    run_export "$shape" "$redact" "$out" "$log" "$timing"
+    read -r wall peak_kb <"$timing"
+    out_bytes=$(tree_bytes "$out")
+    r=$(read_floor)
+    c=$(copy_floor)
+    w=$(write_floor "$out_bytes")
+    floor=$(awk -v a="$r" -v b="$c" -v c="$w" 'BEGIN { printf "%.2f", a + b + c }')
+    awk -v shape="$name" -v redact="$redact" -v in_b="$input_bytes" -v out_b="$out_bytes" -v wall="$wall" -v peak="$peak_kb" \
+      -v r="$r" -v c="$c" -v w="$w" -v floor="$floor" -v rec="$records_bytes" 'BEGIN {
+        limit = rec + 256 * 1048576
+        printf "%-9s %-6s %10.1f %10.1f %8.2f %8.1f %10.1f %8.2f %8.2f %8.2f %8.2f %7.2f %s\n",
+          shape, redact, in_b / 1048576, out_b / 1048576, wall, in_b / 1048576 / wall, peak / 1024,
+          r, c, w, floor, wall / floor, (peak * 1024 <= limit ? "yes" : "no")
+      }'
+  done
 done
 printf 'mem_ok: peak <= records (%s MB) + 256 MB. Logs and outputs: %s\n' "$(mb "$records_bytes")" "$work"

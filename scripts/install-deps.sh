@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libsimdjson-dev libfmt-dev libutf8proc-dev libssl-dev libcli11-dev libzip-dev
+  libhyperscan-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   python3 python3-pytest python3-pexpect sqlite3 procps

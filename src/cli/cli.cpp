@@ -113,6 +113,11 @@ void add_output_flags(CLI::App* cmd, ExportFlags& f) {
   cmd->add_option("--out", f.out, "output folder (default: ./quorvel-output)")->type_name("DIR");
   cmd->add_option("--name", f.name, "file-name pattern, tokens {source} {date} {time} (default: quorvel_{source}_{time})")
       ->type_name("PATTERN");
+  cmd->add_option("--redact", f.redact,
+                  "mask likely secrets (keys, tokens, passwords) as [REDACTED:<rule>]: share masks the files meant for "
+                  "an AI service (memory bundle, OpenAI messages; the default), all masks every file, none masks "
+                  "nothing")
+      ->type_name("MODE");
   cmd->add_flag("--yes,-y", f.yes, "ask nothing: every question no flag answers takes its default")
       ->disable_flag_override();
 }
@@ -130,8 +135,8 @@ std::vector<std::string> service_values() {
 }
 
 constexpr ValueList kValueLists[] = {
-    {"formats", format_values}, {"sources", source_values}, {"agents", agent_values},
-    {"shapes", shape_values},   {"services", service_values},
+    {"formats", format_values}, {"sources", source_values},   {"agents", agent_values},
+    {"shapes", shape_values},   {"services", service_values}, {"redact", redact_values},
 };
 
 std::string describe_tool(const std::vector<std::string>& argv, const platform::ProcessResult& r) {

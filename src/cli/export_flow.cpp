@@ -538,7 +538,7 @@ Status run_export(const ExportOptions& options) {
   if (c.left_out > 0) notice(out, left_out_notice(c));
 
   OutputRun run = select_output_and_write(sessions, options.output);
-  if (run.result) term::done_panel(sessions, total_turns, run.result->first, run.result->second, out);
+  if (run.result) term::done_panel(sessions, total_turns, run.result->first, run.result->second, out, run.notes);
   return run.status;
 }
 

@@ -309,7 +309,7 @@ Status write_imported(const std::vector<Session>& sessions, const OutputOptions&
       term::styled(term::kSuccess,
                    fmt::format("✓ Parsed {}, {}.", count_text(sessions.size(), "session"), count_text(turns, "turn"))));
   OutputRun run = select_output_and_write(sessions, output, {}, std::move(locate));
-  if (run.result) term::done_panel(sessions, turns, run.result->first, run.result->second);
+  if (run.result) term::done_panel(sessions, turns, run.result->first, run.result->second, term::console(), run.notes);
   return run.status;
 }
 

@@ -142,6 +142,12 @@ std::vector<std::string> source_values() {
   return out;
 }
 
+std::vector<std::string> redact_values() {
+  std::vector<std::string> out;
+  for (std::string_view m : redact::mode_names()) out.emplace_back(m);
+  return out;
+}
+
 bool shape_is_merged(std::string_view shape) {
   for (const ShapeRow& s : kShapes) {
     if (s.name == shape) return s.merged;
@@ -205,6 +211,11 @@ ExportOptions export_options(const ExportFlags& flags) {
   if (flags.out) {
     if (flags.out->empty()) throw UsageError("--out: the folder's name is empty");
     out.out_dir = flags.out;
+  }
+  if (flags.redact) {
+    const auto mode = redact::parse_mode(lower(trim_view(*flags.redact)));
+    if (!mode) refuse("--redact", *flags.redact, redact_values());
+    out.redact = *mode;
   }
   out.pattern = flags.name;
   out.yes = flags.yes;

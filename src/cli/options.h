@@ -12,6 +12,7 @@
 
 #include "model/instant.h"
 #include "model/records.h"
+#include "redact/secrets.h"
 
 namespace quorvel::cli {
 
@@ -23,6 +24,7 @@ struct OutputOptions {
   std::optional<std::string> out_dir;               // --out, as typed
   std::optional<std::string> pattern;               // --name
   bool yes = false;                                 // --yes: every other question takes its default
+  redact::Mode redact = redact::Mode::Share;        // --redact: which files have their secrets masked
 };
 
 // Which of the sessions read are kept.
@@ -71,7 +73,7 @@ Pick agent_pick(const SourceOptions& read, bool yes);
 struct ExportFlags {
   std::vector<std::string> sources, agents, formats;
   bool no_agents = false;
-  std::optional<std::string> shape, out, name, since, until, project;
+  std::optional<std::string> shape, out, name, since, until, project, redact;
   bool screenshots = false, no_screenshots = false, yes = false;
 };
 
@@ -82,14 +84,15 @@ struct UsageError : std::runtime_error {
 };
 
 // The options the flags give. Throws UsageError for an unknown format,
-// shape, source or agent, a time that does not read as one, --since after
-// --until, or an empty --out.
+// shape, source, agent or redaction mode, a time that does not read as one,
+// --since after --until, or an empty --out.
 ExportOptions export_options(const ExportFlags& flags);
 
 // The valid values of each flag, in table order, "all" first where it
 // applies: what refusals, help and completions list.
 std::vector<std::string> format_values();
 std::vector<std::string> shape_values();
+std::vector<std::string> redact_values();
 std::vector<std::string> agent_values();
 // Source keys first, then the source names the sources table shows.
 // Besides these, the id of an extension the tables do not know

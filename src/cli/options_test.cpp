@@ -44,6 +44,7 @@ TEST_F(ExportOptionsTest, ValuesFromTheTablesInAnyCaseAndAsCommaLists) {
   f.out = "~/out";
   f.no_screenshots = true;
   f.yes = true;
+  f.redact = " All ";
 
   ExportOptions o = export_options(f);
   // Formats in table order, whatever order they were typed in.
@@ -53,6 +54,7 @@ TEST_F(ExportOptionsTest, ValuesFromTheTablesInAnyCaseAndAsCommaLists) {
   EXPECT_EQ(o.output.out_dir, "~/out");
   EXPECT_FALSE(o.output.pattern);
   EXPECT_TRUE(o.output.yes);
+  EXPECT_EQ(o.output.redact, redact::Mode::All);
   EXPECT_THAT(*o.read.sources, ElementsAre("cline", "vs code workspace dbs", "acme.chatbot", "copilot-chat"));
   EXPECT_THAT(*o.read.agents, ElementsAre("claude-code-cli", "codex-cli"));
   // A date alone is its whole day.
@@ -68,6 +70,7 @@ TEST_F(ExportOptionsTest, ValuesFromTheTablesInAnyCaseAndAsCommaLists) {
   EXPECT_FALSE(every.read.sources);
   EXPECT_FALSE(every.output.merged);
   EXPECT_FALSE(every.output.screenshots);
+  EXPECT_EQ(every.output.redact, redact::Mode::Share);
 }
 
 TEST_F(ExportOptionsTest, RefusesWhatIsNotValidNamingTheValidOnes) {
@@ -86,6 +89,8 @@ TEST_F(ExportOptionsTest, RefusesWhatIsNotValidNamingTheValidOnes) {
        "--format: unknown value \"html\" (valid: all, jsonl, json, md, txt, csv, openai, memory)"},
       {"shape", with([](ExportFlags& f) { f.shape = "flat"; }),
        "--shape: unknown value \"flat\" (valid: separate, merged)"},
+      {"redact", with([](ExportFlags& f) { f.redact = "some"; }),
+       "--redact: unknown value \"some\" (valid: share, all, none)"},
       {"agent", with([](ExportFlags& f) { f.agents = {"nosuch"}; }), "--agent: unknown value \"nosuch\" (valid: all, "},
       {"source", with([](ExportFlags& f) { f.sources = {"cline", "nosuch"}; }),
        "--source: unknown value \"nosuch\" (valid: all, copilot-chat, cursor, cline,"},

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "provenance/handoff.h"
 #include "provenance/naming.h"
 #include "provenance/run_log.h"
+#include "redact/secrets.h"
 #include "term/console.h"
 #include "term/live.h"
 #include "term/questions.h"
@@ -45,6 +47,27 @@ constexpr std::string_view kPatternQuestion = "Filename pattern (tokens: {source
 
 void ok_line(term::Console& out, const fs::path& path) {
   out.print("  " + term::styled(term::kSuccess, "✓") + " " + term::escape(path.string()));
+}
+
+std::string likely_secrets(std::size_t n) { return fmt::format("{} likely secret{}", n, n == 1 ? "" : "s"); }
+
+// The done panel's lines about secrets; none when there were none.
+std::vector<term::PanelNote> secret_notes(const redact::SessionSecrets& secrets, const std::vector<std::string>& masked,
+                                          const std::vector<std::string>& unmasked) {
+  std::vector<term::PanelNote> notes;
+  if (secrets.total() == 0) return notes;
+  if (!masked.empty()) {
+    std::vector<std::string> per_rule;
+    for (const auto& c : secrets.counts()) per_rule.push_back(fmt::format("{} {}", c.rule, c.count));
+    notes.push_back({fmt::format("{} masked in {}: {}", likely_secrets(secrets.total()), fmt::join(masked, ", "),
+                                 fmt::join(per_rule, ", "))});
+  }
+  if (!unmasked.empty()) {
+    notes.push_back({fmt::format("{} still hold{} {}; --redact all masks them", fmt::join(unmasked, ", "),
+                                 unmasked.size() == 1 ? "s" : "", likely_secrets(secrets.total())),
+                     true});
+  }
+  return notes;
 }
 
 // Creates the directory with its parents; the reason when that fails or
@@ -107,12 +130,16 @@ class FormatUndo {
   std::unordered_set<std::string> shots_before_;
 };
 
+// What one format is written with; throws when the format must not be
+// written (a file to be masked when the secrets could not be looked for).
+using OptionsFor = std::function<writers::WriteOptions(const writers::Format&)>;
+
 // Runs the chosen formats one after another under a progress display of
 // formats and sessions written, bytes and time. Each format is one unit:
-// its writer, and its undo when it fails.
+// its options, its writer, and its undo when it fails.
 std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format*>& chosen,
                                          const std::vector<Session>& sessions, const fs::path& base, bool merged,
-                                         writers::WriteOptions options, term::Console& out) {
+                                         bool screenshots, const OptionsFor& options_for, term::Console& out) {
   std::vector<FormatOutcome> outcomes;
   const std::size_t n = sessions.size();
   std::atomic<std::size_t> current{0};
@@ -127,7 +154,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
                                     thousands(std::min(in_format.load(), n)), count_text(n, "session"),
                                     provenance::human_size(platform::StagedFile::bytes_written() - bytes_before)));
   });
-  options.session_written = [&] {
+  auto session_written = [&] {
     in_format.fetch_add(1);
     progress.advance();
   };
@@ -135,9 +162,11 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     const writers::Format& f = *chosen[i];
     in_format = 0;
     current = i;
-    FormatUndo undo(f, base, options.include_screenshots);
+    FormatUndo undo(f, base, screenshots);
     FormatOutcome outcome{&f, {}, std::nullopt};
     try {
+      writers::WriteOptions options = options_for(f);
+      options.session_written = session_written;
       outcome.paths = f.write(sessions, base, merged, options);
     } catch (const std::exception& e) {
       undo.run();
@@ -325,15 +354,40 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   log.parsed_sessions(sessions);
   log.event("ok", "CLI export — scan + selection completed before write");
 
+  // Secrets are looked for once, in every text the writers copy from the
+  // chats; each writer that masks them replaces them as it writes.
+  std::optional<redact::SessionSecrets> secrets;
+  std::string scanner_failure;
+  if (options.redact != redact::Mode::None) {
+    try {
+      const redact::Scanner scanner;
+      secrets.emplace(scanner, sessions);
+    } catch (const redact::ScannerError& e) {
+      scanner_failure = e.what();
+    }
+  }
+
   term::section("Writing files", "✎", out);
   if (basename != derived) {
     out.print(term::styled(term::kWarning, "An earlier export in this folder is named " + term::escape(derived) +
                                                "; this one is " + term::escape(basename) + "."));
   }
-  writers::WriteOptions write_options{.include_screenshots = screenshots, .locate_image = std::move(locate_image)};
+  auto masks = [&](const writers::Format& f) {
+    return options.redact == redact::Mode::All || (options.redact == redact::Mode::Share && f.for_ai_service);
+  };
+  auto options_for = [&](const writers::Format& f) {
+    writers::WriteOptions write_options{.include_screenshots = screenshots, .locate_image = locate_image};
+    if (masks(f)) {
+      // A file that should be masked is not written unmasked.
+      if (!secrets) throw std::runtime_error(scanner_failure);
+      write_options.secrets = &*secrets;
+    }
+    return write_options;
+  };
 
-  std::vector<FormatOutcome> outcomes = write_formats(chosen, sessions, base, merged, std::move(write_options), out);
+  std::vector<FormatOutcome> outcomes = write_formats(chosen, sessions, base, merged, screenshots, options_for, out);
   std::vector<fs::path> written;
+  std::vector<std::string> masked, unmasked;
   PathBudget budget(out, static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
                                                                 [](const FormatOutcome& o) { return !o.error; })));
   for (const FormatOutcome& o : outcomes) {
@@ -347,9 +401,16 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
       log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
       written.push_back(p);
     }
+    (masks(*o.format) ? masked : unmasked).emplace_back(o.format->key);
     print_written(o, budget, out);
   }
 
+  std::vector<std::pair<std::string, std::size_t>> per_rule;
+  if (secrets) {
+    for (const auto& c : secrets->counts()) per_rule.emplace_back(c.rule, c.count);
+    run.notes = secret_notes(*secrets, masked, unmasked);
+  }
+  log.secrets(redact::mode_name(options.redact), masked, per_rule, unmasked);
   log.written_files(written, out_dir);
   log.footer();
 

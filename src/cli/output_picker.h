@@ -14,6 +14,7 @@
 #include "model/records.h"
 #include "term/questions.h"
 #include "writers/writers.h"
+#include "term/ui.h"
 
 namespace quorvel::cli {
 
@@ -28,6 +29,9 @@ using WriteResult = std::pair<std::vector<std::filesystem::path>, std::filesyste
 struct OutputRun {
   Status status = Status::Ok;
   std::optional<WriteResult> result;
+  // For the done panel: how many likely secrets were masked and where, and
+  // how many the unmasked files still hold. Counts only, never a value.
+  std::vector<term::PanelNote> notes;
 };
 
 // Asks the questions that `options` leaves open (none under options.yes,

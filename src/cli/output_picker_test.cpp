@@ -220,3 +220,71 @@ TEST(Picker, AFailedFormatLeavesNothingHalfMade) {
 
 }  // namespace
 }  // namespace quorvel::cli
+
+namespace quorvel::cli {
+namespace {
+
+// Put together at run time so that the repository holds no key-shaped text.
+std::string fake_key() { return std::string("gh") + "p_" + std::string(30, 'k') + "0a1B2c"; }
+
+struct RedactCase {
+  const char* name;
+  redact::Mode mode;
+  bool jsonl_masked;
+  bool memory_masked;
+  std::vector<std::string> notes;
+};
+
+void PrintTo(const RedactCase& c, std::ostream* os) { *os << c.name; }
+
+class PickerRedaction : public ::testing::TestWithParam<RedactCase> {};
+
+TEST_P(PickerRedaction, MasksTheFilesTheModeNamesAndCountsWithoutRepeatingAValue) {
+  const RedactCase& c = GetParam();
+  testing::TempDir tmp;
+  Input in("");
+  std::string shown, errors;
+  term::Console out(&shown, false, 200), err(&errors, false, 200);
+  OutputOptions options;
+  options.formats = std::vector<std::string>{"jsonl", "memory"};
+  options.screenshots = false;
+  options.out_dir = tmp.path().string();
+  options.pattern = "x";
+  options.redact = c.mode;
+  Session s;
+  s.source = "cline";
+  s.session_id = "t-1";
+  s.turns.push_back({"user", "token is " + fake_key() + " and " + fake_key(), std::nullopt, std::nullopt, {}});
+
+  auto run = select_output_and_write({s}, options, {in.fd(), &out, &err});
+
+  ASSERT_TRUE(run.result) << shown << errors;
+  const std::string jsonl = testing::read_file(tmp / "x.jsonl");
+  const std::string corpus = testing::read_file(tmp / "x_memory" / "corpus.jsonl");
+  EXPECT_EQ(jsonl.find(fake_key()) == std::string::npos, c.jsonl_masked);
+  EXPECT_EQ(corpus.find(fake_key()) == std::string::npos, c.memory_masked);
+  std::vector<std::string> notes;
+  for (const auto& n : run.notes) notes.push_back(n.text);
+  EXPECT_EQ(notes, c.notes);
+  const std::string log = testing::read_file(tmp / "x.log");
+  EXPECT_THAT(log, HasSubstr(std::string("  redact        : ") + std::string(redact::mode_name(c.mode)) + "\n"));
+  if (c.mode != redact::Mode::None) EXPECT_THAT(log, HasSubstr("  github-token  : 2\n"));
+  EXPECT_EQ(log.find(fake_key()), std::string::npos);
+  EXPECT_EQ(shown.find(fake_key()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PickerRedaction,
+    ::testing::Values(
+        RedactCase{"Share",
+                   redact::Mode::Share,
+                   false,
+                   true,
+                   {"2 likely secrets masked in memory: github-token 2",
+                    "jsonl still holds 2 likely secrets; --redact all masks them"}},
+        RedactCase{"All", redact::Mode::All, true, true, {"2 likely secrets masked in jsonl, memory: github-token 2"}},
+        RedactCase{"None", redact::Mode::None, false, false, {}}),
+    [](const ::testing::TestParamInfo<RedactCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace quorvel::cli

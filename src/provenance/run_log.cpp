@@ -177,6 +177,22 @@ void RunLog::event(std::string_view kind, std::string_view text) {
   lines_.push_back(fmt::format("  [{}] [{:>5}] {}", local_time(clock_(), "%H:%M:%S"), kind, text));
 }
 
+void RunLog::secrets(std::string_view mode, const std::vector<std::string>& masked_formats,
+                     const std::vector<std::pair<std::string, std::size_t>>& per_rule,
+                     const std::vector<std::string>& unmasked_formats) {
+  section("Secrets");
+  kv("redact", mode);
+  if (mode == "none") return;
+  std::size_t total = 0;
+  for (const auto& [rule, count] : per_rule) total += count;
+  kv("found", fmt::format("{} likely secret(s)", total));
+  for (const auto& [rule, count] : per_rule) kv(rule, std::to_string(count));
+  kv("masked in", masked_formats.empty() ? std::string("(none)") : fmt::format("{}", fmt::join(masked_formats, ", ")));
+  if (total > 0 && !unmasked_formats.empty()) {
+    kv("left in", fmt::format("{} (run with --redact all to mask them)", fmt::join(unmasked_formats, ", ")));
+  }
+}
+
 void RunLog::written_files(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& out_dir) {
   section("Files written");
   for (const auto& p : paths) lines_.push_back("  \u00b7 " + p.string() + "  (" + size_text(p) + ")");

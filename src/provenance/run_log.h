@@ -40,6 +40,12 @@ class RunLog {
   void parsed_sessions(const std::vector<Session>& sessions);
   // kind is "ok", "warn" or "err".
   void event(std::string_view kind, std::string_view text);
+  // What was done about secrets: the mode, the formats whose files were
+  // masked, the likely secrets found per rule (counts only, never a value)
+  // and the formats written with them left in.
+  void secrets(std::string_view mode, const std::vector<std::string>& masked_formats,
+               const std::vector<std::pair<std::string, std::size_t>>& per_rule,
+               const std::vector<std::string>& unmasked_formats);
   void written_files(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& out_dir);
   void footer();
 

@@ -62,7 +62,7 @@ void section(std::string_view title, std::string_view icon, Console& out) {
 
 void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
                 const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
-                Console& out) {
+                Console& out, const std::vector<PanelNote>& notes) {
   out.print();
   Panel p;
   p.border_style = kSuccess;
@@ -79,6 +79,10 @@ void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
   figure("Turns     ", thousands(total_turns));
   figure("Files     ", thousands(distinct.size()));
   figure("Output    ", out_dir.string());
+  if (!notes.empty()) p.line("");
+  for (const PanelNote& note : notes) {
+    p.line("   " + styled(note.warning ? kWarning : kSecondary, escape(note.text)));
+  }
   p.line("");
   p.line(styled(fmt::format("italic {}", kMuted), escape(fmt::format("   Thanks for using Quorvel · {}", kWebAddress))),
          Align::Center);

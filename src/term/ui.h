@@ -42,9 +42,15 @@ void render_banner(Console& out = console());
 // An empty line, " icon title" in the accent, and a rule four longer than the title.
 void section(std::string_view title, std::string_view icon = "▸", Console& out = console());
 
+// A line of plain text under the done panel's figures; a warning stands out.
+struct PanelNote {
+  std::string text;
+  bool warning = false;
+};
+
 // The closing panel of an export or import.
 void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
                 const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
-                Console& out = console());
+                Console& out = console(), const std::vector<PanelNote>& notes = {});
 
 }  // namespace quorvel::term

@@ -19,6 +19,7 @@
 #include "model/text.h"
 #include "platform/os.h"
 #include "platform/staged_file.h"
+#include "redact/secrets.h"
 #include "writers/output_file.h"
 
 namespace quorvel::writers {
@@ -349,7 +350,28 @@ std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::stri
   return refs;
 }
 
-void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& turn) {
+std::string_view shown(const std::string& text, const WriteOptions& options, std::string& scratch) {
+  if (options.secrets == nullptr) return text;
+  const auto found = options.secrets->of(text);
+  if (found.empty()) return text;
+  scratch = redact::redacted(text, found);
+  return scratch;
+}
+
+Value shown_value(const std::string& text, const WriteOptions& options) {
+  if (options.secrets != nullptr) {
+    if (const auto found = options.secrets->of(text); !found.empty())
+      return Value::owning(redact::redacted(text, found));
+  }
+  return Value::of_text(text);
+}
+
+Value shown_value(const std::optional<std::string>& text, const WriteOptions& options) {
+  return text ? shown_value(*text, options) : Value::null();
+}
+
+void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& turn, const WriteOptions& options) {
+  std::string scratch;
   w.key("session_id");
   w.text(session.session_id);
   w.key("source");
@@ -357,20 +379,24 @@ void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& tur
   w.key("editor");
   w.text(session.editor);
   w.key("workspace");
-  w.opt_text(session.workspace);
+  if (session.workspace) {
+    w.text(shown(*session.workspace, options, scratch));
+  } else {
+    w.null();
+  }
   w.key("role");
   w.text(turn.role);
   w.key("content");
-  w.text(turn.content);
+  w.text(shown(turn.content, options, scratch));
   w.key("timestamp");
   w.opt_text(turn.timestamp);
 }
 
-Value turn_dict(const Turn& turn, const SavedImages* saved) {
+Value turn_dict(const Turn& turn, const SavedImages* saved, const WriteOptions& options) {
   Value obj = Value::object();
   obj.members.reserve(5);
   obj.add("role", Value::of_text(turn.role));
-  obj.add("content", Value::of_text(turn.content));
+  obj.add("content", shown_value(turn.content, options));
   obj.add("timestamp", Value::of_opt(turn.timestamp));
   obj.add("model", Value::of_opt(turn.model));
   if (saved && !saved->empty()) {
@@ -402,19 +428,19 @@ const SavedImages* saved_for(const ImageMap* images, size_t turn_index) {
   return it == images->end() ? nullptr : &it->second;
 }
 
-Value session_dict(const Session& session, const ImageMap* images) {
+Value session_dict(const Session& session, const ImageMap* images, const WriteOptions& options) {
   Value obj = Value::object();
   obj.add("source", Value::of_text(session.source));
   obj.add("editor", Value::of_text(session.editor));
-  obj.add("workspace", Value::of_opt(session.workspace));
+  obj.add("workspace", shown_value(session.workspace, options));
   obj.add("workspace_hash", Value::of_opt(session.workspace_hash));
   obj.add("session_id", Value::of_text(session.session_id));
-  obj.add("title", Value::of_opt(session.title));
+  obj.add("title", shown_value(session.title, options));
   obj.add("created", Value::of_opt(session.created));
   Value& turns = obj.add("turns", Value::array());
   turns.items.reserve(session.turns.size());
   for (size_t t = 0; t < session.turns.size(); ++t) {
-    turns.items.push_back(turn_dict(session.turns[t], saved_for(images, t)));
+    turns.items.push_back(turn_dict(session.turns[t], saved_for(images, t), options));
   }
   return obj;
 }

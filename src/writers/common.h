@@ -52,17 +52,25 @@ ImageMap materialize_session_images(const Session& session, const std::filesyste
 // Markdown references "![alt](prefix/file)" for the saved images of a turn.
 std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix);
 
+// A text copied from the chats as this run writes it: the record's own text,
+// or, when the run masks secrets and the text holds some, a copy with them
+// replaced, kept in `scratch`.
+std::string_view shown(const std::string& text, const WriteOptions& options, std::string& scratch);
+// The same as a JSON value: a view of the record's text, or the masked copy.
+Value shown_value(const std::string& text, const WriteOptions& options);
+Value shown_value(const std::optional<std::string>& text, const WriteOptions& options);
+
 // The turn object: role, content, timestamp, model, then images in the saved
 // form (when saved is given and not empty) or the unsaved form.
-Value turn_dict(const Turn& turn, const SavedImages* saved);
+Value turn_dict(const Turn& turn, const SavedImages* saved, const WriteOptions& options = {});
 
 // The session object: source, editor, workspace, workspace_hash, session_id,
 // title, created, turns.
-Value session_dict(const Session& session, const ImageMap* images);
+Value session_dict(const Session& session, const ImageMap* images, const WriteOptions& options = {});
 
 // The keys a turn's line opens with in JSON Lines and in the memory corpus:
 // session_id, source, editor, workspace, role, content, timestamp.
-void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& turn);
+void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& turn, const WriteOptions& options = {});
 
 // The saved pairs of one turn in the map, or null.
 const SavedImages* saved_for(const ImageMap* images, size_t turn_index);

@@ -101,20 +101,23 @@ std::string markdown_role(std::string_view role) {
   return title_case(role);
 }
 
-void metadata_lines(Lines& lines, const Session& s) {
+void metadata_lines(Lines& lines, const Session& s, const WriteOptions& options, std::string& scratch) {
   std::string& l = lines.next();
   l.append("*Source:* `").append(s.source).append("` · *Editor:* `").append(s.editor).append("`");
-  if (present(s.title)) lines.next().append("*Title:* ").append(*s.title);
-  if (present(s.workspace)) lines.next().append("*Workspace:* `").append(*s.workspace).append("`");
+  if (present(s.title)) lines.next().append("*Title:* ").append(shown(*s.title, options, scratch));
+  if (present(s.workspace)) {
+    lines.next().append("*Workspace:* `").append(shown(*s.workspace, options, scratch)).append("`");
+  }
   if (present(s.created)) lines.next().append("*Created:* ").append(*s.created);
   lines.line("");
 }
 
-void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string_view heading) {
+void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string_view heading,
+                const WriteOptions& options, std::string& scratch) {
   for (size_t t = 0; t < s.turns.size(); ++t) {
     const Turn& turn = s.turns[t];
     lines.next().append(heading).append(markdown_role(turn.role));
-    lines.line(turn.content);
+    lines.line(shown(turn.content, options, scratch));
     if (const SavedImages* saved = saved_for(&map, t)) {
       for (const auto& ref : image_refs_for_turn(*saved, kScreenshots)) {
         lines.line("");
@@ -162,6 +165,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
   const bool include = options.include_screenshots;
   Paths paths;
   fs::path shots;
+  std::string scratch;
   if (merged) {
     fs::path path = with_suffix(base, ".md");
     shots = path.parent_path() / kScreenshots;
@@ -176,8 +180,8 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
       lines.line("---");
       lines.line("");
       lines.next().append("## Session `").append(s.session_id).append("`");
-      metadata_lines(lines, s);
-      turn_lines(lines, s, map, "### ");
+      metadata_lines(lines, s, options, scratch);
+      turn_lines(lines, s, map, "### ", options, scratch);
       note_session_written(options);
     }
     out.commit();
@@ -194,8 +198,8 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
       OutputFile out(path, OutputFile::Lines::Readable);
       Lines lines(out);
       lines.next().append("# Session `").append(s.session_id).append("`");
-      metadata_lines(lines, s);
-      turn_lines(lines, s, map, "## ");
+      metadata_lines(lines, s, options, scratch);
+      turn_lines(lines, s, map, "## ", options, scratch);
       out.commit();
       paths.push_back(path);
       note_session_written(options);
@@ -209,14 +213,15 @@ Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/,
   fs::path path = with_suffix(base, ".txt");
   OutputFile out(path, OutputFile::Lines::Readable);
   Lines lines(out);
+  std::string scratch;
   for (const Session& s : sessions) {
     lines.next().append("=== ").append(s.source).append(" :: ").append(s.session_id).append(" ===");
-    if (present(s.title)) lines.next().append("Title: ").append(*s.title);
-    if (present(s.workspace)) lines.next().append("Workspace: ").append(*s.workspace);
+    if (present(s.title)) lines.next().append("Title: ").append(shown(*s.title, options, scratch));
+    if (present(s.workspace)) lines.next().append("Workspace: ").append(shown(*s.workspace, options, scratch));
     lines.line("");
     for (const Turn& turn : s.turns) {
       lines.next().append("[").append(upper(turn.role)).append("]");
-      lines.line(turn.content);
+      lines.line(shown(turn.content, options, scratch));
       lines.line("");
       lines.flush_if_full();
     }

@@ -77,7 +77,8 @@ constexpr Format kFormats[] = {
               "    the messages of a chat-completions request.\n"
               "  \u2022 Compatible with Anthropic, Groq, OpenRouter, vLLM, Ollama, LM Studio\n"
               "    and most local inference servers.\n",
-     .write = write_openai},
+     .write = write_openai,
+     .for_ai_service = true},
     {.label = "memory-bundle (AI memory-ready — prompt + corpus)",
      .key = "memory",
      .folder_holds = {"PROMPT.md", "CORPUS.md"},
@@ -90,7 +91,8 @@ constexpr Format kFormats[] = {
               "  \u2022 Works with ChatGPT, Claude, Gemini, Cursor and Cody.\n",
      .folder = "_memory",
      .folder_note = "memory bundle: synthesis prompt, prompt with corpus, corpus",
-     .write = write_memory_bundle},
+     .write = write_memory_bundle,
+     .for_ai_service = true},
 };
 
 }  // namespace

@@ -30,6 +30,9 @@ struct Format {
   std::string_view folder_note = {};
   Writer write = nullptr;
   bool ticked = false;  // ticked in the picker before the user answers
+  // Made to be handed to an AI service: its secrets are masked unless the
+  // run says otherwise.
+  bool for_ai_service = false;
 };
 
 // Every format, in the order they are offered and run.

@@ -132,19 +132,19 @@ Output matches the Claude Code memory convention (`~/.claude/.../memory/MEMORY.m
 // not grow with the history.
 // The progress of the bundle is that of its first corpus, which the
 // caller reports; the second is a copy.
-size_t write_corpus(OutputFile& out, const Sessions& sessions, const WriteOptions* progress = nullptr) {
+size_t write_corpus(OutputFile& out, const Sessions& sessions, const WriteOptions& options, bool report) {
   size_t lines = 0;
   JsonWriter w(out.buffer(), JsonWriter::Style::OneLine);
   for (const Session& s : sessions) {
     for (const Turn& t : s.turns) {
       w.begin_object();
-      write_turn_line_keys(w, s, t);
+      write_turn_line_keys(w, s, t, options);
       w.end_object();
       out.write("\n");
       out.flush_if_full();
       ++lines;
     }
-    if (progress) note_session_written(*progress);
+    if (report) note_session_written(options);
   }
   return lines;
 }
@@ -172,7 +172,7 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
   size_t turns = 0;
   {
     OutputFile out(corpus, OutputFile::Lines::Platform);
-    turns = write_corpus(out, sessions, &options);
+    turns = write_corpus(out, sessions, options, true);
     // An empty corpus is still one line feed.
     if (turns == 0) out.write("\n");
     out.commit();
@@ -188,7 +188,7 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
     out.write(kSynthesisPrompt);
     out.write("\n```jsonl\n");
     // With no turns the fence still encloses one empty line.
-    if (write_corpus(out, sessions) == 0) out.write("\n");
+    if (write_corpus(out, sessions, options, false) == 0) out.write("\n");
     out.write("```\n");
     out.commit();
   }

@@ -44,21 +44,29 @@ void append_csv_field(std::string& out, const std::optional<std::string>& field)
   if (field) append_csv_field(out, std::string_view(*field));
 }
 
+// A text copied from the chats, as the run shows it.
+void append_csv_field(std::string& out, const std::optional<std::string>& field, const WriteOptions& options,
+                      std::string& scratch) {
+  if (field) append_csv_field(out, shown(*field, options, scratch));
+}
+
 std::string_view openai_role(std::string_view role) {
   if (role == "user" || role == "assistant" || role == "system") return role;
   return "user";
 }
 
-void write_messages(JsonWriter& w, const Session& s) {
+void write_message(JsonWriter& w, const Turn& t, const WriteOptions& options, std::string& scratch) {
+  w.begin_object();
+  w.key("role");
+  w.text(openai_role(t.role));
+  w.key("content");
+  w.text(shown(t.content, options, scratch));
+  w.end_object();
+}
+
+void write_messages(JsonWriter& w, const Session& s, const WriteOptions& options, std::string& scratch) {
   w.begin_array();
-  for (const Turn& t : s.turns) {
-    w.begin_object();
-    w.key("role");
-    w.text(openai_role(t.role));
-    w.key("content");
-    w.text(t.content);
-    w.end_object();
-  }
+  for (const Turn& t : s.turns) write_message(w, t, options, scratch);
   w.end_array();
 }
 
@@ -89,11 +97,11 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
     for (size_t i = 0; i < sessions.size(); ++i) {
       const Session& s = sessions[i];
       for (size_t t = 0; t < s.turns.size(); ++t) {
-        Value entry = turn_dict(s.turns[t], saved_for(&maps[i], t));
+        Value entry = turn_dict(s.turns[t], saved_for(&maps[i], t), options);
         entry.add("session_id", Value::of_text(s.session_id));
         entry.add("source", Value::of_text(s.source));
         entry.add("editor", Value::of_text(s.editor));
-        entry.add("workspace", Value::of_opt(s.workspace));
+        entry.add("workspace", shown_value(s.workspace, options));
         w.value(entry);
         out.flush_if_full();
       }
@@ -104,7 +112,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
   } else {
     w.begin_array();
     for (size_t i = 0; i < sessions.size(); ++i) {
-      w.value(session_dict(sessions[i], &maps[i]));
+      w.value(session_dict(sessions[i], &maps[i], options));
       out.flush_if_full();
       note_session_written(options);
     }
@@ -126,7 +134,7 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
     for (size_t t = 0; t < s.turns.size(); ++t) {
       const Turn& turn = s.turns[t];
       w.begin_object();
-      write_turn_line_keys(w, s, turn);
+      write_turn_line_keys(w, s, turn, options);
       w.key("model");
       w.opt_text(turn.model);
       if (const SavedImages* saved = saved_for(&map, t)) {
@@ -149,6 +157,7 @@ Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/,
   fs::path path = with_suffix(base, ".csv");
   OutputFile out(path, OutputFile::Lines::Binary);
   std::string& buf = out.buffer();
+  std::string scratch;
   buf.append("source,editor,session_id,title,workspace,timestamp,role,model,content\r\n");
   for (const Session& s : sessions) {
     for (const Turn& t : s.turns) {
@@ -158,9 +167,9 @@ Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/,
       buf += ',';
       append_csv_field(buf, std::string_view(s.session_id));
       buf += ',';
-      append_csv_field(buf, s.title);
+      append_csv_field(buf, s.title, options, scratch);
       buf += ',';
-      append_csv_field(buf, s.workspace);
+      append_csv_field(buf, s.workspace, options, scratch);
       buf += ',';
       append_csv_field(buf, t.timestamp);
       buf += ',';
@@ -168,7 +177,7 @@ Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/,
       buf += ',';
       append_csv_field(buf, t.model);
       buf += ',';
-      append_csv_field(buf, std::string_view(t.content));
+      append_csv_field(buf, shown(t.content, options, scratch));
       buf.append("\r\n");
       out.flush_if_full();
     }
@@ -182,16 +191,12 @@ Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, 
   fs::path path = with_suffix(base, ".openai.json");
   OutputFile out(path, OutputFile::Lines::Platform);
   JsonWriter w(out.buffer(), JsonWriter::Style::Pretty);
+  std::string scratch;
   if (merged) {
     w.begin_array();
     for (const Session& s : sessions) {
       for (const Turn& t : s.turns) {
-        w.begin_object();
-        w.key("role");
-        w.text(openai_role(t.role));
-        w.key("content");
-        w.text(t.content);
-        w.end_object();
+        write_message(w, t, options, scratch);
         out.flush_if_full();
       }
       note_session_written(options);
@@ -219,9 +224,13 @@ Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, 
       w.key("source");
       w.text(s->source);
       w.key("title");
-      w.opt_text(s->title);
+      if (s->title) {
+        w.text(shown(*s->title, options, scratch));
+      } else {
+        w.null();
+      }
       w.key("messages");
-      write_messages(w, *s);
+      write_messages(w, *s, options, scratch);
       w.end_object();
       out.flush_if_full();
       note_session_written(options);

@@ -13,6 +13,10 @@
 
 #include "model/records.h"
 
+namespace quorvel::redact {
+class SessionSecrets;
+}
+
 namespace quorvel::writers {
 
 using Paths = std::vector<std::filesystem::path>;
@@ -28,6 +32,9 @@ struct WriteOptions {
   // Finds the readable file behind an image that is no file of its own (a
   // member of an export's zip), for the readers that make such images.
   ImageLocator locate_image = {};
+  // When set, every text copied from the chats is written with the secrets
+  // found in it replaced by [REDACTED:<rule>].
+  const redact::SessionSecrets* secrets = nullptr;
   // Told after each session a writer has written, on the writing thread:
   // what a progress display counts.
   std::function<void()> session_written = {};

@@ -439,3 +439,76 @@ def build_current_home(home):
     write_global_db(windsurf_user(home) / "globalStorage" / "state.vscdb",
                     composer_rows("wind-1", "Cascade chat", s["wind-1"][3]))
     return home
+
+
+def fake_secrets():
+    """Realistic fake secrets by rule name, put together from pieces so that
+    the repository itself holds nothing a secret scanner would flag."""
+    fill = "aB3dE5gH7jK9mN1pQ2sT4vW6yZ8cF0"
+
+    def chars(n):
+        return "".join(fill[(i * 7 + n) % len(fill)] for i in range(n))
+
+    b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+    body = "".join(b64[(i * 11) % 64] for i in range(64))
+    return {
+        "aws-access-key": "AK" + "IA" + "IOSFODNN7" + "EXAMPLE",
+        "google-api-key": "AI" + "za" + chars(35),
+        "github-token": "gh" + "p_" + chars(36),
+        "gitlab-token": "gl" + "pat-" + chars(20),
+        "anthropic-key": "sk-" + "ant-" + "api03-" + chars(93) + "AA",
+        "openai-key": "sk-" + "proj-" + chars(48),
+        "huggingface-token": "h" + "f_" + chars(34),
+        "slack-token": "xo" + "xb-" + "1234567890-" + chars(24),
+        "stripe-key": "sk" + "_live_" + chars(24),
+        "sendgrid-key": "S" + "G." + chars(22) + "." + chars(43),
+        "npm-token": "np" + "m_" + chars(36),
+        "jwt": "ey" + "JhbGciOiJIUzI1NiJ9." + "ey" + "JzdWIiOiIxMjMifQ." + chars(43),
+        "private-key": "-----BEGIN " + "RSA PRIVATE KEY-----\n" + body + "\n" + body + "\n-----END RSA PRIVATE KEY-----",
+        "url-password": "Pw0rd" + chars(11),
+        "password-assignment": chars(28),
+    }
+
+
+def secret_sentences():
+    """One sentence per fake secret, the way it turns up in a transcript."""
+    s = fake_secrets()
+    return [
+        f"export AWS_ACCESS_KEY_ID={s['aws-access-key']}",
+        f"curl 'https://maps.example.com/api?key={s['google-api-key']}'",
+        f"git push https://x:{s['github-token']}@github.com/o/r.git",
+        f"PRIVATE-TOKEN: {s['gitlab-token']}",
+        f"ANTHROPIC_API_KEY={s['anthropic-key']}",
+        f"client = OpenAI(api_key=\"{s['openai-key']}\")",
+        f"huggingface-cli login --token {s['huggingface-token']}",
+        f"SLACK_BOT_TOKEN={s['slack-token']}",
+        f"stripe.api_key = '{s['stripe-key']}'",
+        f"SENDGRID_API_KEY={s['sendgrid-key']}",
+        f"//registry.npmjs.org/:_authToken={s['npm-token']}",
+        f"Authorization: Bearer {s['jwt']}",
+        f"cat ~/.ssh/id_rsa\n{s['private-key']}",
+        f"DATABASE_URL=postgres://admin:{s['url-password']}@db.internal:5432/app",
+        f"DB_PASSWORD={s['password-assignment']}",
+    ]
+
+
+def build_secrets_home(home):
+    """The full home, plus transcripts and a Cline task that carry every fake
+    secret, next to look-alikes: a git SHA, a UUID and an inline image."""
+    home = build_full_home(home)
+    sentences = secret_sentences()
+    projects = Path(home) / ".claude" / "projects"
+    look_alikes = (
+        "commit 3f786850e387550fdab836ed7e6dc881de23001b, session 550e8400-e29b-41d4-a716-446655440000, "
+        "![shot](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==)"
+    )
+    messages = []
+    for sentence in sentences:
+        messages += [("user", "Why does this fail?\n" + sentence), ("assistant", "Rotate it. " + look_alikes)]
+    claude_transcript(projects, "-home-dev-secrets", "33333333-cccc", messages)
+    cline_task(
+        vscode_user(home) / "globalStorage" / "saoudrizwan.claude-dev" / "tasks",
+        "1700000000003",
+        [("user", "read .env"), ("assistant", "\n".join(sentences))],
+    )
+    return home
