@@ -268,7 +268,9 @@ TEST_P(PickerRedaction, MasksTheFilesTheModeNamesAndCountsWithoutRepeatingAValue
   EXPECT_EQ(notes, c.notes);
   const std::string log = testing::read_file(tmp / "x.log");
   EXPECT_THAT(log, HasSubstr(std::string("  redact        : ") + std::string(redact::mode_name(c.mode)) + "\n"));
-  if (c.mode != redact::Mode::None) EXPECT_THAT(log, HasSubstr("  github-token  : 2\n"));
+  if (c.mode != redact::Mode::None) {
+    EXPECT_THAT(log, HasSubstr("  github-token  : 2\n"));
+  }
   EXPECT_EQ(log.find(fake_key()), std::string::npos);
   EXPECT_EQ(shown.find(fake_key()), std::string::npos);
 }
