@@ -38,6 +38,7 @@ set(value_kinds
     "--source=sources"
     "--agent=agents"
     "--shape=shapes"
+    "--redact=redact"
     "--out=directories")
 
 ask_program(commands __complete commands)
@@ -45,6 +46,7 @@ ask_program(formats __complete formats)
 ask_program(agents __complete agents)
 ask_program(shapes __complete shapes)
 ask_program(services __complete services)
+ask_program(redact __complete redact)
 # Sources are offered by their keys; the names the sources table shows
 # (with blanks and capitals) are accepted too but not worth completing.
 ask_program(all_sources __complete sources)
@@ -153,6 +155,7 @@ list(JOIN sources " " SOURCES)
 list(JOIN agents " " AGENTS)
 list(JOIN shapes " " SHAPES)
 list(JOIN services " " SERVICES)
+list(JOIN redact " " REDACT)
 set(BASH_FLAG_CASES "${bash_flag_cases}")
 set(BASH_VALUE_CASES "${bash_value_cases}")
 set(ZSH_FLAG_CASES "${zsh_flag_cases}")
@@ -164,6 +167,7 @@ list(JOIN sources ", " SOURCES_TEXT)
 list(JOIN agents ", " AGENTS_TEXT)
 list(JOIN shapes ", " SHAPES_TEXT)
 list(JOIN services ", " SERVICES_TEXT)
+list(JOIN redact ", " REDACT_TEXT)
 
 configure_file(${SRC}/completions/quorvel.bash.in ${OUT}/completions/quorvel @ONLY)
 configure_file(${SRC}/completions/_quorvel.in ${OUT}/completions/_quorvel @ONLY)

@@ -31,7 +31,7 @@ def ask(quorvel_bin):
 def lists(ask):
     def words(*args):
         return ask("__complete", *args).split()
-    out = {k: words(k) for k in ("commands", "formats", "agents", "shapes", "services")}
+    out = {k: words(k) for k in ("commands", "formats", "agents", "shapes", "services", "redact")}
     out["sources"] = [s for s in ask("__complete", "sources").splitlines() if s == s.lower() and " " not in s]
     out["flags"] = {c: words("flags", c) for c in out["commands"]}
     out["flags"][""] = words("flags")
@@ -164,6 +164,7 @@ def test_fish_offers_what_the_program_lists(docs, lists, tmp_path):
     assert complete("quorvel prompt ") == sorted(lists["services"])
     assert complete("quorvel export --") == sorted(f for f in lists["flags"]["export"] if f.startswith("--"))
     assert complete("quorvel export --since ") == []
+    assert complete("quorvel export --redact ") == sorted(lists["redact"])
 
 
 @pytest.mark.skipif(not shutil.which("man"), reason="man is not installed")
@@ -176,6 +177,6 @@ def test_manual_page_names_every_command_flag_and_value(docs, lists):
         assert f"\n{section}\n" in page, section
     words = set(re.findall(r"[\w-]+(?:\.[\w-]+)*", page))
     for name in ["NO_COLOR", "QUORVEL_SCRATCH_DIR", "130"] + lists["commands"] + lists["formats"] + \
-            lists["sources"] + lists["agents"] + lists["shapes"] + lists["services"] + \
+            lists["sources"] + lists["agents"] + lists["shapes"] + lists["services"] + lists["redact"] + \
             [f for flags in lists["flags"].values() for f in flags]:
         assert name in words, name
