@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace quorvel {
 
@@ -311,6 +313,17 @@ std::optional<std::string> to_iso(const json::Opt& value) {
     default:
       return std::nullopt;
   }
+}
+
+std::optional<std::string> to_iso_digits(const json::Opt& value) {
+  if (!json::is_text(value)) return to_iso(value);
+  const std::string_view text = json::text(value);
+  // Ten digits are seconds from September 2001 on, thirteen milliseconds;
+  // shorter runs (a year, "20240501") are no epoch count and stay text.
+  const bool digits = text.size() >= 10 && text.size() <= 13 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return std::string(text);
+  return detail::to_iso_number(std::strtod(std::string(text).c_str(), nullptr));
 }
 
 namespace detail {

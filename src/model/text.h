@@ -118,6 +118,11 @@ std::string extract_text(const json::Opt& value);
 // above 1e12) as ISO 8601 UTC; no value for anything else or out of range.
 std::optional<std::string> to_iso(const json::Opt& value);
 
+// As to_iso, and a text of 10 to 13 digits alone (an epoch count that was
+// written out as a string) converted like the number: for stores known to
+// write their times that way.
+std::optional<std::string> to_iso_digits(const json::Opt& value);
+
 // Used by tests.
 namespace detail {
 

@@ -168,6 +168,22 @@ TEST(ToIso, StoredValues) {
   for (auto k : {"n", "a", "o", "big", "wide", "missing"}) EXPECT_EQ(to_iso(json::get(*doc, k)), std::nullopt) << k;
 }
 
+TEST(ToIsoDigits, EpochCountsInTextConvertLikeNumbers) {
+  json::Reader r;
+  auto doc = r.parse(R"({"ms": "1714557600000", "s": "1700000000", "num": 1714557600000, "iso": "2024-05-01T10:00:00Z",
+                         "day": "20240501", "long": "17145576000001", "signed": "-1700000000", "mixed": "17000000x0",
+                         "e": "", "n": null})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(to_iso_digits(json::get(*doc, "ms")), "2024-05-01T10:00:00+00:00");
+  EXPECT_EQ(to_iso_digits(json::get(*doc, "s")), "2023-11-14T22:13:20+00:00");
+  EXPECT_EQ(to_iso_digits(json::get(*doc, "num")), "2024-05-01T10:00:00+00:00");
+  // Anything but a plain run of ten to thirteen digits stays the text it was.
+  for (auto k : {"iso", "day", "long", "signed", "mixed", "e"}) {
+    EXPECT_EQ(to_iso_digits(json::get(*doc, k)), json::text(json::get(*doc, k))) << k;
+  }
+  EXPECT_EQ(to_iso_digits(json::get(*doc, "n")), std::nullopt);
+}
+
 // Well-formed sequences of every length, then ill-formed parts: each is
 // one unit as long as the bytes that could still have completed it.
 TEST(DecodeUtf8, CodePointsAndIllFormedParts) {

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "model/images.h"
 #include "model/json_lines.h"
@@ -53,6 +56,50 @@ std::optional<Turn> line_turn(json::Element line) {
   return turn;
 }
 
+// The titles a transcript carries, gathered line by line. A summary line may
+// describe another session (it is written into the file that continues it),
+// so it counts only when its leaf is a line of this file, which can come
+// after the summary.
+class TitleLines {
+ public:
+  void see(json::Element line) {
+    if (json::Opt uuid = json::get(line, "uuid"); json::is_text(uuid)) uuids_.emplace(json::text(uuid));
+    const json::Opt type = json::get(line, "type");
+    if (is_text_equal(type, "custom-title")) {
+      keep_non_empty(custom_, json::get(line, "customTitle"));
+    } else if (is_text_equal(type, "ai-title")) {
+      keep_non_empty(ai_, json::get(line, "aiTitle"));
+    } else if (is_text_equal(type, "summary")) {
+      const json::Opt summary = json::get(line, "summary");
+      const json::Opt leaf = json::get(line, "leafUuid");
+      if (json::is_text(summary) && !json::text(summary).empty() && json::is_text(leaf)) {
+        summaries_.emplace_back(std::string(json::text(leaf)), std::string(json::text(summary)));
+      }
+    }
+  }
+
+  // A rename by the person, else the last generated title, else the last
+  // summary of this file.
+  std::optional<std::string> title() && {
+    if (custom_) return std::move(custom_);
+    if (ai_) return std::move(ai_);
+    for (auto it = summaries_.rbegin(); it != summaries_.rend(); ++it) {
+      if (uuids_.contains(it->first)) return std::move(it->second);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static void keep_non_empty(std::optional<std::string>& slot, const json::Opt& v) {
+    if (json::is_text(v) && !json::text(v).empty()) slot = std::string(json::text(v));
+  }
+
+  std::optional<std::string> custom_;
+  std::optional<std::string> ai_;
+  std::vector<std::pair<std::string, std::string>> summaries_;  // leaf, summary
+  std::unordered_set<std::string> uuids_;
+};
+
 }  // namespace
 
 namespace detail {
@@ -71,7 +118,9 @@ std::string decode_claude_project_dirname(std::string_view name) {
 std::optional<Session> parse_claude_code_jsonl(json::Reader& reader, const fs::path& path, std::string_view workspace) {
   Session session{std::string(kSource), std::string(kEditor), std::string(workspace), std::nullopt,
                   path.stem().string(), std::nullopt,         std::nullopt,           {}};
+  TitleLines titles;
   const bool read = read_json_lines(reader, path, [&](json::Element line) {
+    titles.see(line);
     std::optional<Turn> turn = line_turn(line);
     if (!turn) return;
     if (!session.created && turn->timestamp) session.created = turn->timestamp;
@@ -80,6 +129,7 @@ std::optional<Session> parse_claude_code_jsonl(json::Reader& reader, const fs::p
   if (!read) return std::nullopt;
 
   if (session.turns.empty()) return std::nullopt;
+  session.title = std::move(titles).title();
   return session;
 }
 

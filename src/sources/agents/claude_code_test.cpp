@@ -164,6 +164,71 @@ TEST(ClaudeTranscript, NoRecordWithoutTurns) {
   }
 }
 
+TEST(ClaudeTranscript, TitleLines) {
+  const std::string turn = R"({"type":"user","uuid":"u1","message":{"content":"hello"}})"
+                           "\n";
+  const struct {
+    std::string_view name;
+    std::string lines;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"none", "", std::nullopt},
+      {"last non-empty rename wins",
+       R"({"type":"custom-title","customTitle":"first"})"
+       "\n"
+       R"({"type":"custom-title","customTitle":"second"})"
+       "\n"
+       R"({"type":"custom-title","customTitle":""})"
+       "\n"
+       R"({"type":"ai-title","aiTitle":"generated"})"
+       "\n",
+       "second"},
+      {"last generated title",
+       R"({"type":"ai-title","aiTitle":"one"})"
+       "\n"
+       R"({"type":"ai-title","aiTitle":"two"})"
+       "\n"
+       R"({"type":"summary","summary":"sum","leafUuid":"u1"})"
+       "\n",
+       "two"},
+      {"summary of a line of this file, even one after it",
+       R"({"type":"summary","summary":"of this file","leafUuid":"later"})"
+       "\n"
+       R"({"type":"summary","summary":"of another","leafUuid":"elsewhere"})"
+       "\n"
+       R"({"type":"assistant","uuid":"later","message":{"content":"hi"}})"
+       "\n",
+       "of this file"},
+      {"summary of another session only",
+       R"({"type":"summary","summary":"other","leafUuid":"zz"})"
+       "\n",
+       std::nullopt},
+      {"titles of the wrong type are passed over",
+       R"({"type":"custom-title","customTitle":7})"
+       "\n"
+       R"({"type":"ai-title","aiTitle":null})"
+       "\n",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir / "s.jsonl";
+    write_file(file, turn + c.lines);
+    auto s = parse_claude_code_jsonl(file, "/w");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->title, c.title);
+    EXPECT_EQ(s->turns.size(), c.name.starts_with("summary of a line") ? 2u : 1u);
+  }
+}
+
+TEST(ClaudeTranscript, RealGeneratedTitle) {
+  if (!quorvel::testing::have_realworld()) GTEST_SKIP() << "no real-world samples at " QUORVEL_REALWORLD;
+  auto s = parse_claude_code_jsonl(fs::path(QUORVEL_REALWORLD) / "claude-code/hook-trace-stop-hook-error.jsonl", "/w");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->title, "Run three");
+}
+
 TEST(ClaudeCodeScan, RealWindowsProjectFolder) {
   ScopedEnv home("HOME", std::string(QUORVEL_TEST_DATA) + "/claude-code/home");
   auto sessions = parse_claude_code_cli();

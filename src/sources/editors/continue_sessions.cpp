@@ -37,7 +37,8 @@ std::optional<Session> continue_session(json::Element content, std::string_view 
   s.session_id = json::is_empty(id) ? std::string(fallback_id) : json::text_form(id).value_or("");
   s.workspace = json::text_form(json::get(content, "workspaceDirectory"));
   s.title = json::text_form(json::get(content, "title"));
-  s.created = to_iso(json::get(content, "dateCreated"));
+  // Continue writes the creation time as milliseconds in a string.
+  s.created = to_iso_digits(json::get(content, "dateCreated"));
   return s;
 }
 

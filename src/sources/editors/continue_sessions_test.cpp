@@ -56,6 +56,15 @@ TEST(ContinueSessions, RealSessionFilesAndTheirIndex) {
   }
 }
 
+TEST(ContinueSession, CreationTimeWrittenAsDigitsIsConverted) {
+  json::Reader reader;
+  auto doc = reader.parse(R"({"dateCreated": "1714557600000", "messages": [{"role": "user", "content": "hi"}]})");
+  ASSERT_TRUE(doc);
+  auto s = detail::continue_session(*doc, "stem-id", "vscode");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->created, "2024-05-01T10:00:00+00:00");
+}
+
 TEST(ContinueSession, WrappersRolesAndFallbacks) {
   json::Reader reader;
   auto doc = reader.parse(R"({"title": "T", "workspaceDirectory": "/p", "dateCreated": 1700000000000,
