@@ -96,7 +96,7 @@ write_floor() {
 run_export() {
   local shape=$1 redact=$2 out=$3 log=$4 timing=$5
   rm -rf "$out"
-  printf '\n\n%s\n1,2,3,4,5,6,7\ny\n%s\n\n' "$shape" "$out" |
+  printf '\n\n%s\n1,2,3,4,5,6,7,8\ny\n%s\n\n' "$shape" "$out" |
     HOME="$home" QUORVEL_SCRATCH_DIR="$scratch" /usr/bin/time -f '%e %M' -o "$timing" "$bin" export --redact "$redact" \
       >"$log" 2>&1
   if grep -q "Editor check" "$log" || ! grep -q "README.txt" "$log"; then

@@ -13,6 +13,8 @@ packages=(
   time
   scdoc dpkg-dev file
   bash-completion man-db zsh fish
+  libmd4c-dev libmd4c-html0-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

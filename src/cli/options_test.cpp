@@ -85,14 +85,16 @@ TEST_F(ExportOptionsTest, RefusesWhatIsNotValidNamingTheValidOnes) {
     return f;
   };
   const Case cases[] = {
-      {"format", with([](ExportFlags& f) { f.formats = {"jsonl,html"}; }),
-       "--format: unknown value \"html\" (valid: all, jsonl, json, md, txt, csv, openai, memory)"},
+      {"format", with([](ExportFlags& f) { f.formats = {"jsonl,pdf"}; }),
+       "--format: unknown value \"pdf\" (valid: all, jsonl, json, md, txt, csv, openai, memory, html)"},
       {"shape", with([](ExportFlags& f) { f.shape = "flat"; }),
        "--shape: unknown value \"flat\" (valid: separate, merged)"},
       {"redact", with([](ExportFlags& f) { f.redact = "some"; }),
        "--redact: unknown value \"some\" (valid: share, all, none)"},
       {"agent", with([](ExportFlags& f) { f.agents = {"nosuch"}; }), "--agent: unknown value \"nosuch\" (valid: all, "},
-      {"source", with([](ExportFlags& f) { f.sources = {"cline", "nosuch"}; }),
+      {"source", with([](ExportFlags& f) {
+         f.sources = {"cline", "nosuch"};
+       }),
        "--source: unknown value \"nosuch\" (valid: all, copilot-chat, cursor, cline,"},
       {"agent as source", with([](ExportFlags& f) { f.sources = {"Claude-Code-CLI"}; }),
        "--source: \"claude-code-cli\" is an AI tool outside the editors: name it with --agent"},

@@ -57,6 +57,9 @@ TEST(Classify, BySuffixThenMemoryFolder) {
   write_file(tmp / "bundle" / "PROMPT.md", "p");
   write_file(tmp / "bundle" / "CORPUS.md", "c");
   write_file(tmp / "half" / "PROMPT.md", "p");
+  write_file(tmp / "archive" / "index.html", "i");
+  write_file(tmp / "archive" / "sessions" / "0.html", "s");
+  write_file(tmp / "pages" / "index.html", "i");
   const std::pair<fs::path, std::optional<std::string_view>> cases[] = {
       {"out/X.OPENAI.JSON", "openai"},
       {"out/x.openai.json", "openai"},
@@ -69,6 +72,8 @@ TEST(Classify, BySuffixThenMemoryFolder) {
       {"out/x.json.log", std::nullopt},
       {tmp / "bundle", "memory"},
       {tmp / "half", std::nullopt},
+      {tmp / "archive", "html"},
+      {tmp / "pages", std::nullopt},
       {tmp / "screenshots", std::nullopt},
       // The files of a memory bundle go by their suffixes.
       {"b/SYNTHESIS_PROMPT.md", "md"},

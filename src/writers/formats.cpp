@@ -93,6 +93,18 @@ constexpr Format kFormats[] = {
      .folder_note = "memory bundle: synthesis prompt, prompt with corpus, corpus",
      .write = write_memory_bundle,
      .for_ai_service = true},
+    {.label = "html (browsable archive)",
+     .key = "html",
+     .folder_holds = {"index.html", "sessions"},
+     .guide = "HTML archive  \u00b7  Browsable and searchable\n"
+              "  Best for: finding a conversation again, reading it with code and images.\n"
+              "  \u2022 Open index.html in a browser, straight from the folder: no server and\n"
+              "    no network needed.\n"
+              "  \u2022 A list of every session with filters by source and project, a search\n"
+              "    through every word, and charts of the history by month and project.\n"
+              "  \u2022 Each session is a page of its own, with code blocks, tables and\n"
+              "    images.\n",
+     .write = write_html},
 };
 
 }  // namespace

@@ -70,6 +70,11 @@ Paths write_txt(const Sessions& sessions, const std::filesystem::path& base, boo
 Paths write_memory_bundle(const Sessions& sessions, const std::filesystem::path& base, bool merged,
                           const WriteOptions& options = {});
 
+// Folder base_html: a browsable archive that opens from disk (index.html,
+// one page per session, the search index and charts made at export time).
+Paths write_html(const Sessions& sessions, const std::filesystem::path& base, bool merged,
+                 const WriteOptions& options = {});
+
 // The current local time as "YYYY-MM-DD HH:MM".
 std::string datetime_now_str();
 

@@ -175,7 +175,11 @@ Tree run_case(const Case& c, const TempDir& tmp) {
   platform::set_current_os(c.os);
   std::string returned;
   for (const Format& f : formats()) {
-    if (!c.formats.empty() && std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end()) continue;
+    // The archive has tests of its own (html_archive_test.cpp); its style
+    // sheet and script would only repeat in every case here.
+    if (c.formats.empty() ? f.key == "html" : std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end()) {
+      continue;
+    }
     for (const auto& p : f.write(sessions, out / "export", c.merged, {.include_screenshots = c.screenshots})) {
       returned += std::string(f.key) + ": " + fs::relative(p, out).generic_string() + "\n";
     }
@@ -283,6 +287,9 @@ TEST(Writers, LinksPlantedWhereTheExportWritesAreReplacedNotFollowed) {
                          "export_memory/SYNTHESIS_PROMPT.md",
                          "export_memory/SYNTHESIS_PROMPT_with_corpus.md",
                          "export_memory/README.md",
+                         "export_html/index.html",
+                         "export_html/sessions/0.html",
+                         "export_html/data/sessions.js",
                          "screenshots/a_b_1_000_00_c7a9c45fd419.png",
                          "screenshots/a_b_1_001_01_shot.PNG"};
   for (const char* name : names) {
@@ -308,8 +315,10 @@ TEST(Writers, ALinkWhereAFolderOfTheExportBelongsFailsTheWriter) {
   fs::create_directories(tmp / "out");
   fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/export");
   fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/export_memory");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/export_html");
   EXPECT_THROW(write_markdown(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
   EXPECT_THROW(write_memory_bundle(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
+  EXPECT_THROW(write_html(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
   EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
 }
 

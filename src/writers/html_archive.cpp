@@ -1,0 +1,430 @@
+// The browsable archive: a folder that opens from disk in a browser, with a
+// list of every session, filters, a search over an index built here, charts
+// drawn here, and one page per session. Pages and data files are written as
+// the sessions go by; what stays in memory until the end is one short row
+// per session and the search index.
+#include "writers/html_archive.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "model/json.h"
+#include "model/text.h"
+#include "writers/common.h"
+#include "writers/html_text.h"
+#include "writers/output_file.h"
+#include "writers/writers.h"
+
+namespace quorvel::writers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kScreenshots = "screenshots";
+// Text for the search's context is cut into script files of about this size,
+// so that showing a match loads a little of the history, not all of it.
+constexpr size_t kTextChunkBytes = size_t{512} << 10;
+// A display title longer than this is cut, on a character boundary.
+constexpr size_t kTitleChars = 120;
+constexpr size_t kTopProjects = 12;
+
+struct RoleLabel {
+  std::string_view role, label;
+};
+constexpr RoleLabel kRoleLabels[] = {
+    {"user", "You"}, {"assistant", "Assistant"}, {"system", "System"}, {"tool", "Tool"}};
+
+std::string_view role_label(std::string_view role) {
+  for (const RoleLabel& r : kRoleLabels) {
+    if (r.role == role) return r.label;
+  }
+  return role;
+}
+
+bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+// The text up to its first line break, without surrounding blanks, cut to
+// kTitleChars characters.
+std::string one_line(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return {};
+  text.remove_prefix(start);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  size_t at = 0;
+  size_t chars = 0;
+  while (at < text.size() && chars < kTitleChars) {
+    at += decode_utf8(text, at).len;
+    ++chars;
+  }
+  std::string out = visible_controls(text.substr(0, at));
+  if (at < text.size()) out.append("\u2026");
+  return out;
+}
+
+}  // namespace
+
+std::string display_title(const Session& session, const WriteOptions& options) {
+  std::string scratch;
+  if (present(session.title)) {
+    std::string t = one_line(shown(*session.title, options, scratch));
+    if (!t.empty()) return t;
+  }
+  for (const Turn& turn : session.turns) {
+    if (turn.role != "user") continue;
+    const size_t start = turn.content.find_first_not_of(" \t\r\n");
+    // Command wrappers and tool output come in user turns as tags; they are
+    // not what the person asked.
+    if (start == std::string::npos || turn.content[start] == '<') continue;
+    return one_line(shown(turn.content, options, scratch));
+  }
+  return visible_controls(session.session_id);
+}
+
+std::string month_of(const std::optional<std::string>& created) {
+  if (!created || created->size() < 7) return {};
+  const std::string_view c = *created;
+  for (size_t i : {0, 1, 2, 3, 5, 6}) {
+    if (c[i] < '0' || c[i] > '9') return {};
+  }
+  if (c[4] != '-' || c.substr(5, 2) < "01" || c.substr(5, 2) > "12") return {};
+  return std::string(c.substr(0, 7));
+}
+
+namespace {
+
+void page_head(std::string& out, std::string_view title, std::string_view root) {
+  out.append(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"referrer\" content=\"no-referrer\">\n");
+  out.append("<title>");
+  append_html_escaped(out, title);
+  out.append(" \u2014 Quorvel archive</title>\n<link rel=\"stylesheet\" href=\"");
+  out.append(root).append("assets/archive.css\">\n");
+}
+
+void meta_item(std::string& out, std::string_view name, std::string_view value) {
+  out.append("<div><dt>").append(name).append("</dt><dd>");
+  append_html_escaped(out, visible_controls(value));
+  out.append("</dd></div>");
+}
+
+void write_session_page(const Session& s, std::string_view title, const ImageMap& images, const fs::path& path,
+                        const WriteOptions& options) {
+  std::string scratch;
+  OutputFile out(path, OutputFile::Lines::Binary);
+  std::string& b = out.buffer();
+  page_head(b, title, "../");
+  // Nothing on a session page runs: the policy forbids every script, so a
+  // fault in the escaping below still could not run one.
+  b.append(
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'none'; "
+      "style-src 'self'; img-src 'self'\">\n</head>\n<body class=\"session-page\">\n"
+      "<nav><a href=\"../index.html\">\u2190 All sessions</a></nav>\n<header>\n<h1>");
+  append_html_escaped(b, title);
+  b.append("</h1>\n<dl class=\"meta\">");
+  meta_item(b, "Source", s.source);
+  meta_item(b, "Editor", s.editor);
+  if (present(s.workspace)) meta_item(b, "Project", shown(*s.workspace, options, scratch));
+  if (present(s.created)) meta_item(b, "Created", *s.created);
+  meta_item(b, "Turns", std::to_string(s.turns.size()));
+  meta_item(b, "Session", s.session_id);
+  b.append("</dl>\n</header>\n<main>\n");
+  for (size_t t = 0; t < s.turns.size(); ++t) {
+    const Turn& turn = s.turns[t];
+    const std::string role = visible_controls(turn.role);
+    b.append("<article class=\"turn ");
+    b.append(turn.role == "user" || turn.role == "assistant" ? turn.role : std::string("other"));
+    b.append("\" id=\"t").append(std::to_string(t + 1)).append("\">\n<div class=\"turn-head\"><span class=\"role\">");
+    append_html_escaped(b, role_label(role));
+    b.append("</span>");
+    if (present(turn.timestamp)) {
+      b.append(" <time>");
+      append_html_escaped(b, visible_controls(*turn.timestamp));
+      b.append("</time>");
+    }
+    if (present(turn.model)) {
+      b.append(" <span class=\"model\">");
+      append_html_escaped(b, visible_controls(*turn.model));
+      b.append("</span>");
+    }
+    b.append("</div>\n<div class=\"body\">\n");
+    append_markdown_html(b, shown(turn.content, options, scratch));
+    b.append("</div>\n");
+    const SavedImages* saved = saved_for(&images, t);
+    for (const SavedImage& img : saved ? *saved : SavedImages{}) {
+      // Saved names are made of safe characters; escaping keeps it so.
+      b.append("<figure><a href=\"../screenshots/");
+      append_html_escaped(b, img.file);
+      b.append("\"><img src=\"../screenshots/");
+      append_html_escaped(b, img.file);
+      b.append("\" alt=\"");
+      append_html_escaped(b, visible_controls(img.image->alt.value_or(img.file)));
+      b.append("\" loading=\"lazy\"></a></figure>\n");
+    }
+    const size_t unsaved = turn.images.size() - (saved ? saved->size() : 0);
+    if (unsaved > 0) {
+      b.append(fmt::format("<p class=\"note\">{} image{} not saved (ask for screenshots to keep them).</p>\n", unsaved,
+                           unsaved == 1 ? "" : "s"));
+    }
+    b.append("</article>\n");
+    out.flush_if_full();
+  }
+  b.append("</main>\n</body>\n</html>\n");
+  out.commit();
+}
+
+// The text the search shows its matches in: the turns one after another.
+void append_search_text(std::string& js, const Session& s, const WriteOptions& options) {
+  std::string text;
+  std::string scratch;
+  for (const Turn& t : s.turns) {
+    if (!text.empty()) text.push_back('\n');
+    append_visible_controls(text, shown(t.content, options, scratch));
+  }
+  json::append_quoted(js, text);
+}
+
+// A colour for each source, in the order the charts first meet them.
+constexpr std::string_view kPalette[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f", "#edc948",
+                                         "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac", "#1f77b4", "#d62728"};
+
+struct Charts {
+  std::vector<std::string> sources;                       // in first-seen order
+  std::map<std::string, std::map<size_t, size_t>> month;  // month -> source index -> sessions
+  std::map<std::string, size_t> projects;                 // project -> sessions
+};
+
+std::string_view colour(size_t source) { return kPalette[source % std::size(kPalette)]; }
+
+void months_svg(std::string& out, const Charts& c) {
+  if (c.month.empty()) return;
+  size_t most = 1;
+  for (const auto& [m, by] : c.month) {
+    size_t total = 0;
+    for (const auto& [src, n] : by) total += n;
+    most = std::max(most, total);
+  }
+  constexpr int kHeight = 160;
+  constexpr int kTop = 10;
+  const int bar = std::max(4, std::min(28, 900 / static_cast<int>(c.month.size())));
+  const int width = static_cast<int>(c.month.size()) * (bar + 2) + 40;
+  out.append(fmt::format(
+      "<figure class=\"chart\"><figcaption>Sessions per month, by source (click a month to filter)</figcaption>"
+      "<svg id=\"months\" role=\"img\" aria-label=\"Sessions per month\" width=\"{}\" height=\"{}\" "
+      "viewBox=\"0 0 {} {}\">",
+      width, kHeight + 40, width, kHeight + 40));
+  out.append(fmt::format("<text x=\"0\" y=\"{}\" class=\"axis\">{}</text>", kTop + 8, most));
+  int x = 36;
+  size_t i = 0;
+  for (const auto& [m, by] : c.month) {
+    double y = kTop + kHeight;
+    size_t total = 0;
+    for (const auto& [src, n] : by) total += n;
+    out.append("<g class=\"month\" data-month=\"").append(m).append("\"><title>").append(m);
+    out.append(fmt::format(": {} session{}", total, total == 1 ? "" : "s"));
+    for (const auto& [src, n] : by) {
+      out.append("\n");
+      append_html_escaped(out, c.sources[src]);
+      out.append(fmt::format(": {}", n));
+    }
+    out.append("</title>");
+    out.append(
+        fmt::format("<rect class=\"hit\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"/>", x, kTop, bar, kHeight + 20));
+    for (const auto& [src, n] : by) {
+      const double h = static_cast<double>(n) * kHeight / static_cast<double>(most);
+      y -= h;
+      out.append(fmt::format("<rect x=\"{}\" y=\"{:.1f}\" width=\"{}\" height=\"{:.1f}\" fill=\"{}\"/>", x, y, bar, h,
+                             colour(src)));
+    }
+    // Every month's label when they fit, else January and the first one.
+    if (bar >= 24 || i == 0 || m.ends_with("-01")) {
+      out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"axis\">{}</text>", x, kTop + kHeight + 14,
+                             bar >= 24 ? m.substr(2) : m));
+    }
+    out.append("</g>");
+    x += bar + 2;
+    ++i;
+  }
+  out.append("</svg><div class=\"legend\">");
+  for (size_t s = 0; s < c.sources.size(); ++s) {
+    out.append("<span><i style=\"background:").append(colour(s)).append("\"></i>");
+    append_html_escaped(out, c.sources[s]);
+    out.append("</span>");
+  }
+  out.append("</div></figure>\n");
+}
+
+void projects_svg(std::string& out, const Charts& c) {
+  std::vector<std::pair<size_t, std::string_view>> top;
+  for (const auto& [p, n] : c.projects) top.emplace_back(n, p);
+  std::sort(top.begin(), top.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  if (top.size() > kTopProjects) top.resize(kTopProjects);
+  if (top.empty()) return;
+  constexpr int kRow = 20;
+  constexpr int kLabel = 260;
+  constexpr int kBars = 360;
+  const size_t most = top.front().first;
+  out.append(fmt::format(
+      "<figure class=\"chart\"><figcaption>Top projects (click one to filter)</figcaption>"
+      "<svg id=\"projects\" role=\"img\" aria-label=\"Top projects\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\">",
+      kLabel + kBars + 60, top.size() * kRow + 4, kLabel + kBars + 60, top.size() * kRow + 4));
+  int y = 2;
+  for (const auto& [n, p] : top) {
+    const std::string name = visible_controls(p);
+    // The whole path in the tooltip and the data, its end on the label.
+    std::string shown = name;
+    if (shown.size() > 40) shown = "\u2026" + one_line(std::string_view(shown).substr(shown.size() - 38));
+    const double w = static_cast<double>(n) * kBars / static_cast<double>(most);
+    out.append("<g class=\"project\" data-project=\"");
+    append_html_escaped(out, name);
+    out.append("\"><title>");
+    append_html_escaped(out, name);
+    out.append(fmt::format(": {} session{}</title>", n, n == 1 ? "" : "s"));
+    out.append(fmt::format("<rect class=\"hit\" x=\"0\" y=\"{}\" width=\"{}\" height=\"{}\"/>", y, kLabel + kBars + 60,
+                           kRow - 2));
+    out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"label\" text-anchor=\"end\">", kLabel - 6, y + 13));
+    append_html_escaped(out, shown);
+    out.append(fmt::format("</text><rect x=\"{}\" y=\"{}\" width=\"{:.1f}\" height=\"{}\" fill=\"#4e79a7\"/>", kLabel,
+                           y, std::max(w, 1.0), kRow - 4));
+    out.append(fmt::format("<text x=\"{:.1f}\" y=\"{}\" class=\"axis\">{}</text></g>", kLabel + w + 4, y + 13, n));
+    y += kRow;
+  }
+  out.append("</svg></figure>\n");
+}
+
+void write_index(const fs::path& path, const Charts& charts, size_t sessions) {
+  OutputFile out(path, OutputFile::Lines::Binary);
+  std::string& b = out.buffer();
+  page_head(b, "All sessions", "");
+  b.append(
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'self'; "
+      "style-src 'self'; img-src 'self'\">\n");
+  b.append("<script src=\"assets/archive.js\"></script>\n");
+  b.append("<script src=\"data/sessions.js\"></script>\n</head>\n<body class=\"index-page\">\n");
+  b.append(
+      fmt::format("<header><h1>AI chat archive</h1><p class=\"sub\">{} session{} \u00b7 written by Quorvel on {}</p>"
+                  "</header>\n",
+                  sessions, sessions == 1 ? "" : "s", datetime_now_str()));
+  b.append("<section class=\"charts\">\n");
+  months_svg(b, charts);
+  projects_svg(b, charts);
+  b.append("</section>\n");
+  b.append(
+      "<section class=\"controls\">"
+      "<input id=\"q\" type=\"search\" placeholder=\"Search every word of every session\" autocomplete=\"off\">"
+      "<select id=\"source\"><option value=\"\">All sources</option></select>"
+      "<select id=\"project\"><option value=\"\">All projects</option></select>"
+      "<button id=\"clear\" type=\"button\">Clear filters</button>"
+      "<span id=\"status\" role=\"status\"></span></section>\n"
+      "<table id=\"list\"><thead><tr><th>Created</th><th>Source</th><th>Project</th><th>Title</th>"
+      "<th class=\"num\">Turns</th></tr></thead><tbody></tbody></table>\n"
+      "<p><button id=\"more\" type=\"button\" hidden>Show more</button></p>\n"
+      "<noscript><p>The list, the filters and the search need JavaScript; each session's page opens without it, "
+      "from the sessions folder.</p></noscript>\n</body>\n</html>\n");
+  out.commit();
+}
+
+void write_asset(const fs::path& path, std::string_view bytes) {
+  OutputFile out(path, OutputFile::Lines::Binary);
+  out.write(bytes);
+  out.commit();
+}
+
+}  // namespace
+
+Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& options) {
+  fs::path folder = without_suffix(base);
+  folder += "_html";
+  const fs::path pages = folder / "sessions";
+  const fs::path data = folder / "data";
+  const fs::path text_dir = data / "text";
+  const fs::path search_dir = data / "search";
+  const fs::path assets = folder / "assets";
+  const fs::path shots = folder / kScreenshots;
+  for (const fs::path& dir : {folder, pages, data, text_dir, search_dir, assets}) make_dirs(dir);
+
+  write_asset(assets / "archive.css", html_archive_css());
+  write_asset(assets / "archive.js", html_archive_js());
+
+  SearchIndex index;
+  Charts charts;
+  std::map<std::string, size_t> source_ids;
+
+  // The list is written as the pages are; the rows never sit in memory.
+  OutputFile list(data / "sessions.js", OutputFile::Lines::Binary);
+  list.write("qv.sessions([\n");
+  std::string chunk;
+  size_t chunk_no = 0;
+  auto start_chunk = [&] { chunk.assign("qv.text(").append(std::to_string(chunk_no)).append(", {"); };
+  auto end_chunk = [&] {
+    chunk.append("});\n");
+    write_asset(text_dir / (std::to_string(chunk_no) + ".js"), chunk);
+    ++chunk_no;
+  };
+  start_chunk();
+  bool chunk_empty = true;
+
+  for (size_t n = 0; n < sessions.size(); ++n) {
+    const Session& s = sessions[n];
+    ImageMap images;
+    if (options.include_screenshots) images = materialize_session_images(s, shots, options.locate_image);
+    const std::string title = display_title(s, options);
+    write_session_page(s, title, images, pages / (std::to_string(n) + ".html"), options);
+
+    // Masked secrets are not found by their words either.
+    std::string scratch;
+    index.begin_session();
+    if (present(s.title)) index.add_text(shown(*s.title, options, scratch));
+    for (const Turn& t : s.turns) index.add_text(shown(t.content, options, scratch));
+
+    if (!chunk_empty) chunk.push_back(',');
+    chunk_empty = false;
+    chunk.push_back('"');
+    chunk.append(std::to_string(n)).append("\":");
+    append_search_text(chunk, s, options);
+    const size_t row_chunk = chunk_no;
+    if (chunk.size() >= kTextChunkBytes) {
+      end_chunk();
+      start_chunk();
+      chunk_empty = true;
+    }
+
+    const std::string project = s.workspace ? visible_controls(shown(*s.workspace, options, scratch)) : std::string();
+    std::string& l = list.buffer();
+    l.append(n == 0 ? "[" : ",[");
+    json::append_quoted(l, visible_controls(s.source));
+    l.push_back(',');
+    json::append_quoted(l, visible_controls(s.editor));
+    l.push_back(',');
+    json::append_quoted(l, project);
+    l.push_back(',');
+    json::append_quoted(l, title);
+    l.push_back(',');
+    json::append_quoted(l, s.created ? visible_controls(*s.created) : std::string());
+    l.append(fmt::format(",{},{}]\n", s.turns.size(), row_chunk));
+    list.flush_if_full();
+
+    auto [it, added] = source_ids.try_emplace(s.source, charts.sources.size());
+    if (added) charts.sources.push_back(visible_controls(s.source));
+    if (std::string m = month_of(s.created); !m.empty()) ++charts.month[m][it->second];
+    if (!project.empty()) ++charts.projects[project];
+  }
+  if (!chunk_empty) end_chunk();
+
+  list.write(fmt::format("], {{\"shards\": {}}});\n", index.shard_count()));
+  list.commit();
+  index.write(search_dir, write_asset);
+  write_index(folder / "index.html", charts, sessions.size());
+
+  Paths paths{folder};
+  return paths;
+}
+
+}  // namespace quorvel::writers

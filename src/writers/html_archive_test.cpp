@@ -1,0 +1,220 @@
+#include "writers/html_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "support/test_support.h"
+#include "writers/common.h"
+#include "writers/html_text.h"
+#include "writers/writers.h"
+
+namespace quorvel::writers {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TEST(HtmlEscape, EveryMarkupCharacterAndNothingElse) {
+  EXPECT_EQ(html_escaped(R"(<a href="x" title='y'>&amp;</a>)"),
+            "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
+  EXPECT_EQ(html_escaped("plain \xc3\xa9 text"), "plain \xc3\xa9 text");
+  EXPECT_EQ(html_escaped(""), "");
+}
+
+std::string md(std::string_view text) {
+  std::string out;
+  append_markdown_html(out, text);
+  return out;
+}
+
+TEST(MarkdownHtml, RendersGithubMarkdown) {
+  const std::string html =
+      md("# Head\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```cpp\nint x = a < b;\n```\n\n- [x] done\n");
+  EXPECT_NE(html.find("<h1>Head</h1>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<table>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<pre><code class=\"language-cpp\">int x = a &lt; b;\n</code></pre>"), std::string::npos) << html;
+  EXPECT_NE(html.find("type=\"checkbox\""), std::string::npos) << html;
+}
+
+TEST(MarkdownHtml, NothingFromTheChatRunsOrLoads) {
+  const struct {
+    std::string_view name, markdown, absent, present;
+  } cases[] = {
+      {"script block", "<script>alert(1)</script>", "<script", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"inline tag", "see <img src=x onerror=alert(1)> here", "<img", "&lt;img src=x onerror=alert(1)&gt;"},
+      {"javascript link", "[x](javascript:alert(1))", " href=", "data-x-href=\"javascript:alert(1)\""},
+      {"upper-case scheme", "[x](JaVaScRiPt:alert(1))", " href=", "data-x-href"},
+      {"entity-spelt scheme", "[x](&#106;avascript:alert(1))", " href=", "data-x-href"},
+      {"data link", "[x](data:text/html;base64,PHNjcmlwdD4=)", " href=", "data-x-href"},
+      {"local file", "[x](../../etc/passwd)", " href=", "data-x-href"},
+      {"autolink", "<javascript:alert(1)>", " href=", ""},
+      {"image from the web", "![t](https://example.com/t.png)", " src=", "data-x-src=\"https://example.com/t.png\""},
+      {"image data", "![t](data:image/png;base64,AAAA)", " src=", "data-x-src"},
+      {"quote in a title", "[x](https://e.com \"a\\\" onmouseover=\\\"alert(1)\")", "\" onmouseover", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string html = md(c.markdown);
+    EXPECT_EQ(html.find(c.absent), std::string::npos) << c.name << ": " << html;
+    EXPECT_NE(html.find(c.present), std::string::npos) << c.name << ": " << html;
+  }
+}
+
+TEST(MarkdownHtml, KeepsWebAndMailLinksAndFragments) {
+  EXPECT_NE(md("[x](https://example.com/a?b=1&c=2)").find("href=\"https://example.com/a?b=1&amp;c=2\""),
+            std::string::npos);
+  EXPECT_NE(md("<mailto:me@example.com>").find(" href=\"mailto:me@example.com\""), std::string::npos);
+  EXPECT_NE(md("[x](#part)").find(" href=\"#part\""), std::string::npos);
+}
+
+TEST(MarkdownHtml, ControlsAndBrokenBytesBecomeVisible) {
+  const std::string html = md("a\x1b[31mred\xff");
+  EXPECT_EQ(html.find('\x1b'), std::string::npos);
+  EXPECT_NE(html.find("\xe2\x90\x9b[31mred\xef\xbf\xbd"), std::string::npos) << html;
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> out;
+  for_each_word(text, [&](std::string_view w) { out.emplace_back(w); });
+  return out;
+}
+
+TEST(SearchWords, CutAndCased) {
+  EXPECT_EQ(words_of("Fix the DB-migration in März, v2_final!"),
+            (std::vector<std::string>{"fix", "the", "db", "migration", "in", "m\xc3\xa4rz", "v2_final"}));
+  // One-character words and runs too long to be words are left out; bytes
+  // that are not UTF-8 end a word.
+  EXPECT_EQ(words_of("a " + std::string(49, 'x') +
+                     " ok\xff"
+                     "go"),
+            (std::vector<std::string>{"ok", "go"}));
+  EXPECT_EQ(words_of(std::string(48, 'y')), (std::vector<std::string>{std::string(48, 'y')}));
+  EXPECT_EQ(words_of("\xc3\x89T\xc3\x89 \xe2\x80\x94 caf\xc3\xa9"),
+            (std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "caf\xc3\xa9"}));
+}
+
+TEST(SearchIndex, PostingsPerSessionOnceAndAscending) {
+  SearchIndex index;
+  index.add_text("before any session");  // ignored
+  for (std::string_view text : {"alpha beta", "beta beta gamma", "", "Alpha"}) {
+    index.begin_session();
+    index.add_text(text);
+  }
+  index.add_text("delta beta");  // the last session goes on
+  for (size_t n = 0; n < 300; ++n) {
+    index.begin_session();
+    if (n == 299) index.add_text("beta");
+  }
+  EXPECT_EQ(index.sessions_of("alpha"), (std::vector<std::uint32_t>{0, 3}));
+  EXPECT_EQ(index.sessions_of("beta"), (std::vector<std::uint32_t>{0, 1, 3, 303}));
+  EXPECT_EQ(index.sessions_of("delta"), (std::vector<std::uint32_t>{3}));
+  EXPECT_TRUE(index.sessions_of("before").empty());
+  EXPECT_TRUE(index.sessions_of("missing").empty());
+}
+
+TEST(SearchIndex, ShardFilesHoldEveryWordWhereItsHashSends_It) {
+  SearchIndex index;
+  std::string text;
+  for (int i = 0; i < 9000; ++i) text += "w" + std::to_string(i) + " ";
+  index.begin_session();
+  index.add_text("first");
+  index.begin_session();
+  index.add_text(text + " first \"quoted\\");
+  ASSERT_EQ(index.shard_count(), 4u);
+  std::map<std::string, std::string> files;
+  index.write("/d", [&](const fs::path& p, std::string_view bytes) { files[p.generic_string()] = bytes; });
+  ASSERT_EQ(files.size(), 4u);
+  const std::string first = "/d/" + std::to_string(fnv1a("first") & 3) + ".js";
+  EXPECT_NE(files[first].find("\"first\":[0,1]"), std::string::npos);
+  EXPECT_TRUE(files["/d/0.js"].starts_with("qv.shard(0, {"));
+  EXPECT_TRUE(files["/d/3.js"].ends_with("});\n"));
+  size_t words = 0;
+  for (const auto& [name, js] : files) words += std::count(js.begin(), js.end(), ':');
+  EXPECT_EQ(words, index.words());
+}
+
+TEST(HtmlArchive, DisplayTitleFallsBackToThePromptThenTheId) {
+  Session s{"src", "ed", std::nullopt, std::nullopt, "id-1", std::nullopt, std::nullopt, {}};
+  EXPECT_EQ(display_title(s), "id-1");
+  s.turns = {{"user", "<command-name>/clear</command-name>", {}, {}, {}},
+             {"assistant", "hello", {}, {}, {}},
+             {"user", "\n  How do I fix\nthe migration?", {}, {}, {}}};
+  EXPECT_EQ(display_title(s), "How do I fix");
+  s.turns[2].content = std::string(130, 'a');
+  EXPECT_EQ(display_title(s), std::string(120, 'a') + "\u2026");
+  s.title = " \n";
+  EXPECT_EQ(display_title(s), std::string(120, 'a') + "\u2026");
+  s.title = "Stored\x1b title";
+  EXPECT_EQ(display_title(s), "Stored\xe2\x90\x9b title");
+}
+
+TEST(HtmlArchive, MonthOfACreatedTime) {
+  EXPECT_EQ(month_of("2024-05-01T10:00:00Z"), "2024-05");
+  for (const char* bad : {"2024-13-01", "2024/05/01", "24-05", "", "1714557600000"})
+    EXPECT_EQ(month_of(bad), "") << bad;
+  EXPECT_EQ(month_of(std::nullopt), "");
+}
+
+TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
+  TempDir tmp;
+  constexpr std::string_view kPng =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  Sessions sessions = {
+      {"claude-code-cli",
+       "cli",
+       "/home/dev/app",
+       std::nullopt,
+       "s-1",
+       "Fix <b>migration</b>",
+       "2024-03-02T10:00:00Z",
+       {{"user",
+         "How?\n\n<script>alert(1)</script>",
+         "2024-03-02T10:00:00Z",
+         std::nullopt,
+         {{"image/png", std::string(kPng), std::nullopt, "shot \"1\""}}},
+        {"assistant", "Use `ALTER TABLE`.", std::nullopt, "claude-x", {}}}},
+      {"cursor",
+       "cursor",
+       std::nullopt,
+       std::nullopt,
+       "s-2",
+       std::nullopt,
+       "1714557600000",
+       {{"user", "another question", std::nullopt, std::nullopt, {}}}},
+  };
+  WriteOptions options;
+  options.include_screenshots = true;
+  const Paths paths = write_html(sessions, tmp / "export", false, options);
+  const fs::path folder = tmp / "export_html";
+  ASSERT_EQ(paths, (Paths{folder}));
+  for (const char* f : {"index.html", "assets/archive.js", "assets/archive.css", "data/sessions.js", "data/text/0.js",
+                        "data/search/0.js", "sessions/0.html", "sessions/1.html"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder / f)) << f;
+  }
+  const std::string page = testing::read_file(folder / "sessions/0.html");
+  EXPECT_NE(page.find("<h1>Fix &lt;b&gt;migration&lt;/b&gt;</h1>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("script-src 'none'"), std::string::npos);
+  EXPECT_NE(page.find("<code>ALTER TABLE</code>"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"model\">claude-x</span>"), std::string::npos);
+  std::smatch img;
+  ASSERT_TRUE(
+      std::regex_search(page, img, std::regex("<img src=\"\\.\\./screenshots/([^\"]+)\" alt=\"shot &quot;1&quot;\"")))
+      << page;
+  EXPECT_TRUE(fs::is_regular_file(folder / "screenshots" / img[1].str()));
+
+  const std::string list = testing::read_file(folder / "data/sessions.js");
+  EXPECT_NE(list.find(R"(["claude-code-cli","cli","/home/dev/app","Fix <b>migration</b>","2024-03-02T10:00:00Z",2,0])"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find(R"(["cursor","cursor","","another question","1714557600000",1,0])"), std::string::npos) << list;
+  const std::string index = testing::read_file(folder / "index.html");
+  EXPECT_NE(index.find("data-month=\"2024-03\""), std::string::npos);
+  EXPECT_NE(index.find("data-project=\"/home/dev/app\""), std::string::npos);
+  EXPECT_EQ(index.find("migration"), std::string::npos);  // titles reach the list only as data
+}
+
+}  // namespace
+}  // namespace quorvel::writers

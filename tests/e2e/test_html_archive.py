@@ -1,0 +1,215 @@
+"""The browsable archive in a real browser: headless Chromium opens
+index.html from disk, lists, filters, searches and opens sessions, shows a
+saved image, and runs nothing a chat brings in."""
+
+import base64
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import homegen  # noqa: E402
+
+webdriver = pytest.importorskip("selenium.webdriver", reason="python3-selenium is not installed")
+from selenium.webdriver.chrome.service import Service as ChromeService  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
+
+CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+SHOTS = Path(os.environ.get("QUORVEL_SCREENSHOT_DIR", "/tmp"))
+
+
+
+def png(width, height):
+    """A red PNG of the given size."""
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    raw = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+PNG = base64.b64encode(png(4, 4)).decode()
+
+HOSTILE = (
+    "Hostile <script>window.qvPwned = 1</script> and <img src=x onerror=\"window.qvPwned = 2\"> "
+    "and [click me](javascript:window.qvPwned=3) and [data](data:text/html,<script>parent.qvPwned=4</script>)"
+)
+
+
+def image_transcript(projects):
+    folder = Path(projects) / "-home-dev-pics"
+    folder.mkdir(parents=True, exist_ok=True)
+    lines = [
+        {"type": "custom-title", "customTitle": "Screenshot of the broken layout"},
+        {
+            "type": "user",
+            "timestamp": "2024-02-03T09:00:00Z",
+            "message": {
+                "role": "user",
+                "content": [
+                    {"type": "text", "text": "what is wrong here"},
+                    {"type": "image", "source": {"type": "base64", "media_type": "image/png", "data": PNG}},
+                ],
+            },
+        },
+        {"type": "assistant", "timestamp": "2024-02-03T09:00:05Z",
+         "message": {"role": "assistant", "content": [{"type": "text", "text": "The grid overflows."}]}},
+    ]
+    (folder / "img-1.jsonl").write_text("\n".join(json.dumps(line) for line in lines) + "\n", encoding="utf-8")
+
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory, quorvel_bin):
+    if not (os.access(CHROMEDRIVER, os.X_OK) and os.access(CHROMIUM, os.X_OK)):
+        pytest.skip("chromium and chromium-driver are not installed")
+    root = tmp_path_factory.mktemp("archive")
+    home = root / "home"
+    home.mkdir()
+    homegen.build_full_home(home)
+    projects = home / ".claude" / "projects"
+    homegen.claude_transcript(projects, "-home-dev-migrate", "mig-1",
+                              [("user", "How did we fix the zanzibarquux migration?"),
+                               ("assistant", "We ran it in **two** steps:\n\n```sql\nALTER TABLE t ADD c;\n```")],
+                              start="2024-03-10T08:00")
+    homegen.claude_transcript(projects, "-home-dev-evil", "evil-1", [("user", HOSTILE), ("assistant", "ok")],
+                              start="2024-04-01T12:00")
+    image_transcript(projects)
+    out = root / "out"
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "COLUMNS": "100", "LANG": "C.UTF-8"}
+    r = subprocess.run([quorvel_bin, "export", "--yes", "--format", "html,json", "--screenshots", "--out", str(out)],
+                       env=env, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    folders = list(out.glob("*_html"))
+    assert len(folders) == 1, list(out.iterdir())
+    sessions = json.loads(next(out.glob("*.json")).read_text(encoding="utf-8"))
+    return folders[0], sessions
+
+
+@pytest.fixture(scope="module")
+def browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1280,1000"):
+        options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    service = ChromeService(executable_path=CHROMEDRIVER)
+    driver = webdriver.Chrome(options=options, service=service)
+    yield driver
+    driver.quit()
+
+
+def rows(driver):
+    return driver.find_elements(By.CSS_SELECTOR, "#list tbody tr")
+
+
+def open_index(driver, folder):
+    driver.get((folder / "index.html").as_uri())
+    WebDriverWait(driver, 10).until(lambda d: len(rows(d)) > 0)
+
+
+def search(driver, word):
+    box = driver.find_element(By.ID, "q")
+    box.clear()
+    box.send_keys(word)
+    WebDriverWait(driver, 10).until(lambda d: "\u201c" + word + "\u201d" in d.find_element(By.ID, "status").text)
+
+
+def no_script_ran(driver):
+    assert driver.execute_script("return window.qvPwned === undefined && (!window.parent || "
+                                 "window.parent.qvPwned === undefined)")
+    log = driver.get_log("browser")
+    assert not [e for e in log if "qvPwned" in e["message"] or e["level"] == "SEVERE"], log
+
+
+def test_index_lists_every_session_newest_first(browser, archive):
+    folder, sessions = archive
+    open_index(browser, folder)
+    assert len(rows(browser)) == len(sessions)
+    created = [r.find_element(By.CSS_SELECTOR, "td.when").text for r in rows(browser)]
+    dated = [c for c in created if c]
+    assert dated == sorted(dated, reverse=True)
+    titles = [r.find_element(By.CSS_SELECTOR, "td.title").text for r in rows(browser)]
+    assert "Screenshot of the broken layout" in titles
+    assert "How did we fix the zanzibarquux migration?" in titles
+    # The charts are drawn in the page, one bar per month.
+    assert browser.find_elements(By.CSS_SELECTOR, "#months g.month[data-month='2024-03']")
+    assert browser.find_elements(By.CSS_SELECTOR, "#projects g.project")
+    browser.save_screenshot(str(SHOTS / "qv16_index.png"))
+    no_script_ran(browser)
+
+
+def test_filter_by_source_and_month(browser, archive):
+    folder, sessions = archive
+    open_index(browser, folder)
+    Select(browser.find_element(By.ID, "source")).select_by_value("claude-code-cli")
+    claude = [s for s in sessions if s["source"] == "claude-code-cli"]
+    WebDriverWait(browser, 5).until(lambda d: len(rows(d)) == len(claude))
+    assert {r.find_element(By.CSS_SELECTOR, "td.src").text for r in rows(browser)} == {"claude-code-cli"}
+    browser.find_element(By.CSS_SELECTOR, "#months g.month[data-month='2024-03'] rect.hit").click()
+    WebDriverWait(browser, 5).until(lambda d: len(rows(d)) == 1)
+    assert "zanzibarquux" in rows(browser)[0].text
+
+
+def test_search_finds_the_one_session_and_opens_it(browser, archive):
+    folder, _ = archive
+    open_index(browser, folder)
+    search(browser, "Zanzibarquux")
+    WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#list .snippet mark"))
+    found = rows(browser)
+    assert len(found) == 1
+    assert found[0].find_element(By.CSS_SELECTOR, ".snippet mark").text.lower() == "zanzibarquux"
+    # Two words must both be in a session.
+    search(browser, "zanzibarquux steps")
+    assert len(rows(browser)) == 1
+    search(browser, "zanzibarquux grid")
+    assert len(rows(browser)) == 0
+    search(browser, "zanzibarquux")
+    rows(browser)[0].find_element(By.CSS_SELECTOR, "td.title a").click()
+    WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "article.turn"))
+    assert "zanzibarquux" in browser.find_element(By.TAG_NAME, "h1").text
+    assert browser.find_element(By.CSS_SELECTOR, "pre code").text.strip() == "ALTER TABLE t ADD c;"
+    assert browser.find_element(By.CSS_SELECTOR, "article.assistant strong").text == "two"
+
+
+def test_session_page_shows_the_saved_image(browser, archive):
+    folder, _ = archive
+    open_index(browser, folder)
+    search(browser, "layout")
+    rows(browser)[0].find_element(By.CSS_SELECTOR, "td.title a").click()
+    WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "figure img"))
+    img = browser.find_element(By.CSS_SELECTOR, "figure img")
+    WebDriverWait(browser, 5).until(lambda d: d.execute_script("return arguments[0].complete", img))
+    assert browser.execute_script("return arguments[0].naturalWidth", img) == 4
+    assert img.get_attribute("src").startswith((folder / "screenshots").as_uri())
+    browser.save_screenshot(str(SHOTS / "qv16_session_image.png"))
+
+
+def test_hostile_chat_runs_nothing(browser, archive):
+    folder, _ = archive
+    open_index(browser, folder)
+    search(browser, "hostile")
+    assert len(rows(browser)) == 1
+    # The title and the snippet show the markup as text.
+    assert "<script>" in rows(browser)[0].text
+    no_script_ran(browser)
+    rows(browser)[0].find_element(By.CSS_SELECTOR, "td.title a").click()
+    WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "article.turn"))
+    body = browser.find_element(By.CSS_SELECTOR, "article.user .body")
+    assert "<script>window.qvPwned = 1</script>" in body.text
+    assert "onerror" in body.text
+    assert not browser.find_elements(By.CSS_SELECTOR, "script, img, iframe, a[href^='javascript'], a[href^='data']")
+    for link in body.find_elements(By.TAG_NAME, "a"):
+        link.click()
+    browser.save_screenshot(str(SHOTS / "qv16_session_hostile.png"))
+    no_script_ran(browser)
