@@ -157,7 +157,8 @@ void write_session_page(const Session& s, std::string_view title, const ImageMap
     append_markdown_html(b, shown(turn.content, options, scratch));
     b.append("</div>\n");
     const SavedImages* saved = saved_for(&images, t);
-    for (const SavedImage& img : saved ? *saved : SavedImages{}) {
+    static const SavedImages kNone;
+    for (const SavedImage& img : saved ? *saved : kNone) {
       // Saved names are made of safe characters; escaping keeps it so.
       b.append("<figure><a href=\"../screenshots/");
       append_html_escaped(b, img.file);
@@ -253,7 +254,11 @@ void months_svg(std::string& out, const Charts& c) {
   }
   out.append("</svg><div class=\"legend\">");
   for (size_t s = 0; s < c.sources.size(); ++s) {
-    out.append("<span><i style=\"background:").append(colour(s)).append("\"></i>");
+    // A drawn swatch, not a styled one: the page's policy refuses style
+    // attributes.
+    out.append("<span><svg class=\"swatch\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\" fill=\"")
+        .append(colour(s))
+        .append("\"/></svg>");
     append_html_escaped(out, c.sources[s]);
     out.append("</span>");
   }

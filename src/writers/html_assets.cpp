@@ -20,6 +20,7 @@ body { font: 15px/1.5 system-ui, -apple-system, "Segoe UI", sans-serif; color: v
 h1 { font-size: 1.5rem; margin: .5rem 0; overflow-wrap: anywhere; }
 .sub { color: var(--muted); margin-top: 0; }
 a { color: var(--accent); }
+a:not([href]) { color: inherit; text-decoration: underline dotted; }
 .charts { display: flex; flex-wrap: wrap; gap: 1.5rem; align-items: flex-start; }
 .chart { margin: 0; overflow-x: auto; max-width: 100%; }
 .chart figcaption { color: var(--muted); font-size: .85rem; margin-bottom: .25rem; }
@@ -29,7 +30,7 @@ svg .hit { fill: transparent; }
 svg g.month, svg g.project { cursor: pointer; }
 svg g.month:hover .hit, svg g.project:hover .hit, svg g.on .hit { fill: rgba(127, 127, 127, .15); }
 .legend { display: flex; flex-wrap: wrap; gap: .25rem 1rem; font-size: .8rem; color: var(--muted); }
-.legend i { display: inline-block; width: .8em; height: .8em; margin-right: .3em; vertical-align: -1px; }
+.legend .swatch { margin-right: .3em; vertical-align: -1px; }
 .controls { display: flex; flex-wrap: wrap; gap: .5rem; align-items: center; margin: 1rem 0 .5rem; }
 .controls input { flex: 1 1 20rem; padding: .45rem .6rem; font: inherit; }
 .controls select, .controls button, #more { padding: .4rem; font: inherit; max-width: 20rem; }

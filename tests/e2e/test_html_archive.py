@@ -122,7 +122,8 @@ def search(driver, word):
     box = driver.find_element(By.ID, "q")
     box.clear()
     box.send_keys(word)
-    WebDriverWait(driver, 10).until(lambda d: "\u201c" + word + "\u201d" in d.find_element(By.ID, "status").text)
+    shown = "\u201c" + word.lower() + "\u201d"  # the words as searched, lower-cased
+    WebDriverWait(driver, 10).until(lambda d: shown in d.find_element(By.ID, "status").text)
 
 
 def no_script_ran(driver):
@@ -169,6 +170,7 @@ def test_search_finds_the_one_session_and_opens_it(browser, archive):
     found = rows(browser)
     assert len(found) == 1
     assert found[0].find_element(By.CSS_SELECTOR, ".snippet mark").text.lower() == "zanzibarquux"
+    browser.save_screenshot(str(SHOTS / "qv16_search.png"))
     # Two words must both be in a session.
     search(browser, "zanzibarquux steps")
     assert len(rows(browser)) == 1
