@@ -113,8 +113,10 @@ def test_every_format_per_session_without_screenshots(home, tmp_path):
         assert name in readme
     assert re.search(rf"  {base}_memory +4 files, .* \(folder\) — memory bundle", readme)
     assert re.search(rf"  {base} +2 files, .* \(folder\) — Markdown, one file per session", readme)
-    # 2 + 2 Markdown + 4 memory-bundle files + txt, csv, openai + log + README
-    assert files_figure(output) == 13
+    assert re.search(rf"  {base}_html +\d+ files, .* \(folder\) — HTML archive", readme)
+    assert (out / f"{base}_html" / "index.html").is_file()
+    # 2 + 2 Markdown + 4 memory-bundle files + txt, csv, openai + the archive + log + README
+    assert files_figure(output) == 14
     assert str(out) in output
 
 

@@ -197,7 +197,7 @@ REFUSALS = [
      "Cannot create output directory: {home}/blocked/out (Not a directory)"),
     ("claude", ["export", "--yes", "--format", "jsonl,json", "--name", "x", "--out", "{home}/out"], 1,
      "  ✗ jsonl (AI-ingestable, one turn per line) failed:"),
-    ("", ["export", "--format", "html"], 2, "usage: quorvel export"),
+    ("", ["export", "--format", "pdf"], 2, "usage: quorvel export"),
     ("", ["export", "--shape", "flat"], 2, "usage: quorvel export"),
     ("", ["export", "--agent", "nosuch"], 2, "usage: quorvel export"),
     ("", ["list", "--source", "nosuch"], 2, "usage: quorvel list"),
