@@ -244,9 +244,9 @@ void months_svg(std::string& out, const Charts& c) {
                              colour(src)));
     }
     // Every month's label when they fit, else January and the first one.
-    if (bar >= 24 || i == 0 || m.ends_with("-01")) {
+    if (bar >= 28 || i == 0 || m.ends_with("-01")) {
       out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"axis\">{}</text>", x, kTop + kHeight + 14,
-                             bar >= 24 ? m.substr(2) : m));
+                             bar >= 28 ? m.substr(2) : m));
     }
     out.append("</g>");
     x += bar + 2;
