@@ -104,6 +104,8 @@ constexpr Format kFormats[] = {
               "    through every word, and charts of the history by month and project.\n"
               "  \u2022 Each session is a page of its own, with code blocks, tables and\n"
               "    images.\n",
+     .folder = "_html",
+     .folder_note = "HTML archive: open index.html in a browser",
      .write = write_html},
 };
 

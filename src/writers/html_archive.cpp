@@ -14,6 +14,7 @@
 #include "model/json.h"
 #include "model/text.h"
 #include "writers/common.h"
+#include "writers/formats.h"
 #include "writers/html_text.h"
 #include "writers/output_file.h"
 #include "writers/writers.h"
@@ -345,8 +346,7 @@ void write_asset(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/, const WriteOptions& options) {
-  fs::path folder = without_suffix(base);
-  folder += "_html";
+  const fs::path folder = *own_folder(*find_format("html"), base);
   const fs::path pages = folder / "sessions";
   const fs::path data = folder / "data";
   const fs::path text_dir = data / "text";
@@ -355,8 +355,14 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   const fs::path shots = folder / kScreenshots;
   for (const fs::path& dir : {folder, pages, data, text_dir, search_dir, assets}) make_dirs(dir);
 
-  write_asset(assets / "archive.css", html_archive_css());
-  write_asset(assets / "archive.js", html_archive_js());
+  // Every file written, so that the run's README can count them.
+  Paths paths;
+  auto write_file = [&paths](const fs::path& path, std::string_view bytes) {
+    write_asset(path, bytes);
+    paths.push_back(path);
+  };
+  write_file(assets / "archive.css", html_archive_css());
+  write_file(assets / "archive.js", html_archive_js());
 
   SearchIndex index;
   Charts charts;
@@ -370,7 +376,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   auto start_chunk = [&] { chunk.assign("qv.text(").append(std::to_string(chunk_no)).append(", {"); };
   auto end_chunk = [&] {
     chunk.append("});\n");
-    write_asset(text_dir / (std::to_string(chunk_no) + ".js"), chunk);
+    write_file(text_dir / (std::to_string(chunk_no) + ".js"), chunk);
     ++chunk_no;
   };
   start_chunk();
@@ -381,7 +387,8 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     ImageMap images;
     if (options.include_screenshots) images = materialize_session_images(s, shots, options.locate_image);
     const std::string title = display_title(s, options);
-    write_session_page(s, title, images, pages / (std::to_string(n) + ".html"), options);
+    paths.push_back(pages / (std::to_string(n) + ".html"));
+    write_session_page(s, title, images, paths.back(), options);
 
     // Masked secrets are not found by their words either.
     std::string scratch;
@@ -425,10 +432,11 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
 
   list.write(fmt::format("], {{\"shards\": {}}});\n", index.shard_count()));
   list.commit();
-  index.write(search_dir, write_asset);
+  paths.push_back(list.path());
+  index.write(search_dir, write_file);
   write_index(folder / "index.html", charts, sessions.size());
-
-  Paths paths{folder};
+  paths.insert(paths.begin(), folder / "index.html");
+  if (options.include_screenshots && is_folder(shots)) paths.push_back(shots);
   return paths;
 }
 

@@ -187,7 +187,10 @@ TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
   options.include_screenshots = true;
   const Paths paths = write_html(sessions, tmp / "export", false, options);
   const fs::path folder = tmp / "export_html";
-  ASSERT_EQ(paths, (Paths{folder}));
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), folder / "index.html");
+  EXPECT_EQ(paths.back(), folder / "screenshots");
+  for (const fs::path& p : paths) EXPECT_TRUE(fs::exists(p)) << p;
   for (const char* f : {"index.html", "assets/archive.js", "assets/archive.css", "data/sessions.js", "data/text/0.js",
                         "data/search/0.js", "sessions/0.html", "sessions/1.html"}) {
     EXPECT_TRUE(fs::is_regular_file(folder / f)) << f;
