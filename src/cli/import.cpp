@@ -93,7 +93,9 @@ void accept(json::Element obj, std::vector<Session>& out) {
 }
 
 // Finds the first error of a JSON text the way a strict recursive reader
-// meets it, so that the message names what was expected where.
+// meets it, so that the message names what was expected where. Each step
+// returns the offset after what it read, or kFailed once an error is recorded;
+// a caller meeting kFailed passes it on untouched, so the first error stays.
 class ErrorScan {
  public:
   explicit ErrorScan(std::string_view s) : s_(s) {}
@@ -104,23 +106,25 @@ class ErrorScan {
   };
 
   std::optional<Error> run() {
-    try {
-      if (s_.starts_with("\xEF\xBB\xBF")) fail("Unexpected UTF-8 BOM (decode using utf-8-sig)", 0);
-      size_t end = skip_ws(value(skip_ws(0), 0));
-      if (end != s_.size()) fail("Extra data", end);
-    } catch (const Error& e) {
-      return e;
-    }
-    return std::nullopt;
+    if (s_.starts_with("\xEF\xBB\xBF")) return Error{"Unexpected UTF-8 BOM (decode using utf-8-sig)", 0};
+    size_t end = skip_ws(value(skip_ws(0), 0));
+    if (end != kFailed && end != s_.size()) fail("Extra data", end);
+    return error_;
   }
 
  private:
-  [[noreturn]] static void fail(const char* what, size_t pos) { throw Error{what, pos}; }
+  static constexpr size_t kFailed = std::string_view::npos;
+
+  size_t fail(const char* what, size_t pos) {
+    error_ = Error{what, pos};
+    return kFailed;
+  }
 
   char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
   bool more(size_t i) const { return i < s_.size(); }
   static bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+  // Leaves kFailed as it is, since it lies past the end.
   size_t skip_ws(size_t i) const {
     while (more(i) && ws(s_[i])) ++i;
     return i;
@@ -129,11 +133,11 @@ class ErrorScan {
   static bool digit(char c) { return c >= '0' && c <= '9'; }
 
   size_t value(size_t i, int depth) {
-    if (!more(i)) fail("Expecting value", i);
+    if (!more(i)) return fail("Expecting value", i);
     char c = s_[i];
     if (c == '"') return string(i + 1);
     if (c == '{' || c == '[') {
-      if (depth >= kMaxDepth) fail("Nesting too deep", i);
+      if (depth >= kMaxDepth) return fail("Nesting too deep", i);
       return c == '{' ? object(i + 1, depth + 1) : array(i + 1, depth + 1);
     }
     for (std::string_view lit : {"null", "true", "false"})
@@ -141,7 +145,7 @@ class ErrorScan {
     return number(i);
   }
 
-  size_t number(size_t i) const {
+  size_t number(size_t i) {
     size_t j = i;
     if (at(j) == '-') ++j;
     if (at(j) == '0') {
@@ -149,7 +153,7 @@ class ErrorScan {
     } else if (digit(at(j))) {
       while (digit(at(j))) ++j;
     } else {
-      fail("Expecting value", i);
+      return fail("Expecting value", i);
     }
     if (at(j) == '.' && digit(at(j + 1))) {
       j += 2;
@@ -173,40 +177,36 @@ class ErrorScan {
     return -1;
   }
 
-  // The four hex digits after the "u" at u; fails at the "u".
-  unsigned hex4(size_t u) const {
-    if (u + 5 >= s_.size()) fail("Invalid \\uXXXX escape", u);
-    unsigned v = 0;
-    for (size_t k = u + 1; k <= u + 4; ++k) {
-      int h = hex(s_[k]);
-      if (h < 0) fail("Invalid \\uXXXX escape", u);
-      v = v * 16 + static_cast<unsigned>(h);
-    }
-    return v;
+  // Whether four hex digits follow the "u" at u.
+  bool hex4(size_t u) const {
+    if (u + 5 >= s_.size()) return false;
+    for (size_t k = u + 1; k <= u + 4; ++k)
+      if (hex(s_[k]) < 0) return false;
+    return true;
   }
 
   // i is just after the opening quote.
-  size_t string(size_t i) const {
+  size_t string(size_t i) {
     const size_t begin = i - 1;
     while (true) {
-      if (!more(i)) fail("Unterminated string starting at", begin);
+      if (!more(i)) return fail("Unterminated string starting at", begin);
       char c = s_[i];
       if (c == '"') return i + 1;
-      if (static_cast<unsigned char>(c) < 0x20) fail("Invalid control character at", i);
+      if (static_cast<unsigned char>(c) < 0x20) return fail("Invalid control character at", i);
       if (c != '\\') {
         ++i;
         continue;
       }
-      if (!more(i + 1)) fail("Unterminated string starting at", begin);
+      if (!more(i + 1)) return fail("Unterminated string starting at", begin);
       char e = s_[i + 1];
       if (e != 'u') {
-        if (!std::strchr("\"\\/bfnrt", e) || e == '\0') fail("Invalid \\escape", i);
+        if (!std::strchr("\"\\/bfnrt", e) || e == '\0') return fail("Invalid \\escape", i);
         i += 2;
         continue;
       }
       // Each escape stands alone: a lone surrogate is no error, the reader
       // takes it as U+FFFD.
-      hex4(i + 1);
+      if (!hex4(i + 1)) return fail("Invalid \\uXXXX escape", i + 1);
       i += 6;
     }
   }
@@ -216,12 +216,14 @@ class ErrorScan {
     i = skip_ws(i);
     if (at(i) == '}' && more(i)) return i + 1;
     while (true) {
-      if (at(i) != '"' || !more(i)) fail("Expecting property name enclosed in double quotes", i);
+      if (at(i) != '"' || !more(i)) return fail("Expecting property name enclosed in double quotes", i);
       i = skip_ws(string(i + 1));
-      if (at(i) != ':' || !more(i)) fail("Expecting ':' delimiter", i);
+      if (i == kFailed) return kFailed;
+      if (at(i) != ':' || !more(i)) return fail("Expecting ':' delimiter", i);
       i = skip_ws(value(skip_ws(i + 1), depth));
+      if (i == kFailed) return kFailed;
       if (more(i) && s_[i] == '}') return i + 1;
-      if (!more(i) || s_[i] != ',') fail("Expecting ',' delimiter", i);
+      if (!more(i) || s_[i] != ',') return fail("Expecting ',' delimiter", i);
       i = skip_ws(i + 1);
     }
   }
@@ -232,13 +234,15 @@ class ErrorScan {
     if (more(i) && s_[i] == ']') return i + 1;
     while (true) {
       i = skip_ws(value(i, depth));
+      if (i == kFailed) return kFailed;
       if (more(i) && s_[i] == ']') return i + 1;
-      if (!more(i) || s_[i] != ',') fail("Expecting ',' delimiter", i);
+      if (!more(i) || s_[i] != ',') return fail("Expecting ',' delimiter", i);
       i = skip_ws(i + 1);
     }
   }
 
   std::string_view s_;
+  std::optional<Error> error_;
 };
 
 // Why what the path names cannot be imported, or no value when it can be
