@@ -10,32 +10,18 @@ namespace quorvel::provenance {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::matches_golden;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 
-const std::string kHead =
-    "QUORVEL EXPORT — START HERE\n"
-    "============================================================\n"
-    "\n"
-    "TL;DR (60 seconds)\n"
-    "------------------\n"
-    "  1. Pick the file(s) below that match where you want to continue\n"
-    "     (Markdown for chat UIs, JSON/JSONL for tooling).\n"
-    "  2. Drop them into your new AI session as project knowledge or\n"
-    "     an attachment.\n"
-    "  3. Tell the model:\n"
-    "       \"These are prior conversations from another AI tool.\n"
-    "        Use them as background context. Don't summarize them\n"
-    "        unless I ask.\"\n"
-    "\n";
-
-const std::string kFoot =
-    "============================================================\n"
-    "Quorvel v0.1.9  ·  " +
-    std::string(term::kWebAddress) +
-    "\n"
-    "Generated automatically. Safe to delete.\n";
+// In the golden files the project's web address reads "<WEB>" and the
+// temporary folder "<TMP>".
+std::vector<std::pair<std::string, std::string>> placeholders(const fs::path& tmp = {}) {
+  std::vector<std::pair<std::string, std::string>> out = {{std::string(term::kWebAddress), "<WEB>"}};
+  if (!tmp.empty()) out.emplace_back(tmp.string(), "<TMP>");
+  return out;
+}
 
 TEST(HumanSize, UnitsAndRounding) {
   const std::pair<std::uintmax_t, const char*> cases[] = {
@@ -99,44 +85,12 @@ TEST(BuildReadme, FilesGuidesSummaryAndLog) {
   write_file(tmp / "q.log", "log");
   std::string text = build_readme({tmp / "q.json", tmp / "screenshots", tmp / "q.log"}, tmp.path(),
                                   {.version = "0.1.9", .log_filename = "q.log", .session_count = 3, .turn_count = 17});
-  EXPECT_EQ(text, kHead +
-                      "Export summary\n"
-                      "--------------\n"
-                      "  Sessions : 3\n"
-                      "  Turns    : 17\n"
-                      "  Output   : " +
-                      tmp.path().string() +
-                      "\n"
-                      "\n"
-                      "What's in this folder\n"
-                      "---------------------\n"
-                      "  q.json         2.0 KB\n"
-                      "  screenshots    10 B (folder)\n"
-                      "  q.log          3 B\n"
-                      "\n"
-                      "How to use each format\n"
-                      "----------------------\n"
-                      "\n" +
-                      std::string(detail::format_guide("json")) +
-                      "\n"
-                      "\n"
-                      "Where it came from\n"
-                      "------------------\n"
-                      "  Run log: q.log\n"
-                      "  (full provenance — every file scanned, every conversation\n"
-                      "   parsed, every output written, with timestamps)\n"
-                      "\n" +
-                      kFoot);
+  EXPECT_TRUE(matches_golden(text, "handoff/files_guides_summary_log.txt", placeholders(tmp.path())));
 }
 
 TEST(BuildReadme, NothingWritten) {
   std::string text = build_readme({}, "out", {.version = "0.1.9"});
-  EXPECT_EQ(text, kHead +
-                      "What's in this folder\n"
-                      "---------------------\n"
-                      "  (no files written)\n"
-                      "\n" +
-                      kFoot);
+  EXPECT_TRUE(matches_golden(text, "handoff/nothing_written.txt", placeholders()));
   // Only the run log: a row, but no guides.
   std::string log_only = build_readme({"out/q.log"}, "out", {.version = "0.1.9", .turn_count = 1});
   EXPECT_NE(log_only.find("  Sessions : 0\n  Turns    : 1\n"), std::string::npos);
@@ -234,9 +188,11 @@ TEST(WriteReadme, WritesWithPlatformLineEndings) {
   EXPECT_EQ(path, tmp / "README.txt");
   EXPECT_EQ(read_file(path), build_readme({}, tmp.path(), {.version = "0.1.9"}));
 
-  platform::set_current_os(platform::Os::Windows);
-  auto other = write_readme({}, tmp.path(), {.version = "0.1.9"}, "HANDOFF.txt");
-  platform::set_current_os(platform::host_os());
+  fs::path other;
+  {
+    quorvel::testing::ScopedOs os(platform::Os::Windows);
+    other = write_readme({}, tmp.path(), {.version = "0.1.9"}, "HANDOFF.txt");
+  }
   std::string crlf = read_file(other);
   EXPECT_TRUE(crlf.starts_with("QUORVEL EXPORT — START HERE\r\n====="));
   EXPECT_EQ(crlf.find("\n"), crlf.find("\r\n") + 1);

@@ -10,6 +10,7 @@
 namespace quorvel::provenance {
 namespace {
 
+using quorvel::testing::matches_golden;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -49,13 +50,6 @@ Session session(std::string source, std::string id, size_t turns) {
   return s;
 }
 
-// A section rule line of the given title, with its line feed.
-std::string rule(std::string_view title) {
-  std::string s = "── " + std::string(title) + " ";
-  for (size_t i = title.size(); i < 46; ++i) s += "─";
-  return s + "\n";
-}
-
 TEST_F(RunLogTest, WholeRun) {
   FakeClock clock(std::chrono::milliseconds(420));
   RunLog log(clock.fn());
@@ -69,61 +63,7 @@ TEST_F(RunLogTest, WholeRun) {
   log.written_files({}, "out");
   log.footer();
 
-  const std::string expected =
-      "════════════════════════════════════════════════\n"
-      "  Quorvel v0.1.9 — Run log\n"
-      "  Started: 2025-01-31 14:05:09\n"
-      "════════════════════════════════════════════════\n"
-      "\n" +
-      rule("Environment") +
-      "  host       : box\n"
-      "  user       : ann\n"
-      "  platform   : Linux 6.8.0 (x86_64)\n"
-      "  runtime    : C++20 (GCC 12.2.0)\n"
-      "  executable : /usr/bin/quorvel\n"
-      "\n"
-      "\n" +
-      rule("Export options") +
-      "  shape         : one record per session\n"
-      "  formats       : json (full structured), csv (spreadsheet)\n"
-      "  screenshots   : True\n"
-      "  zip output    : False\n"
-      "  output dir    : out\n"
-      "  basename      : quorvel_x\n"
-      "  pattern       : quorvel_{source}\n"
-      "  time format   : %Y-%m-%d_%H-%M\n"
-      "\n" +
-      rule("Parsed sessions (provenance)") +
-      "\n"
-      "  ▸ ?  (1 session(s), 1 turns)\n"
-      "      · e1  [   1 turns]  ←  (in-memory)\n"
-      "\n"
-      "  ▸ claude-code-cli  (1 session(s), 12345 turns)\n"
-      "      · k1  [12345 turns]  ←  (in-memory)\n"
-      "\n"
-      "  ▸ cursor  (2 session(s), 5 turns)\n"
-      "      · c1  [   2 turns]  ←  (in-memory)\n"
-      "      · c2  [   3 turns]  ←  (in-memory)\n"
-      "  [14:05:09] [   ok] CLI export — scan + selection completed before write\n"
-      "  [14:05:09] [  err] markdown (human-readable) failed: disk full\n"
-      "\n" +
-      rule("Files written") +
-      "  (none)\n"
-      "\n"
-      "  Output directory: out\n"
-      "\n" +
-      rule("Summary") +
-      "  ?             : 1 session(s)\n"
-      "  claude-code-cli: 1 session(s)\n"
-      "  cursor        : 2 session(s)\n"
-      "  duration      : 1.26s\n"
-      "  ok events     : 1\n"
-      "  warn events   : 0\n"
-      "  error events  : 1\n"
-      "  ended         : 2025-01-31 14:05:10\n"
-      "\n"
-      "  Quorvel runs entirely on this machine. Nothing in this log was sent over the network.\n";
-  EXPECT_EQ(log.text(), expected);
+  EXPECT_TRUE(matches_golden(log.text(), "run_log/whole_run.log"));
 }
 
 TEST_F(RunLogTest, EmptyRunAndShortDuration) {
@@ -175,9 +115,10 @@ TEST_F(RunLogTest, FileSizesAndWrite) {
   EXPECT_EQ(path, tmp / "new" / "sub" / "rel1.2_x.log");
   EXPECT_EQ(quorvel::testing::read_file(path), text);
 
-  platform::set_current_os(platform::Os::Windows);
-  log.write(tmp / "new" / "sub", "rel1.2_x");  // replaces the file
-  platform::set_current_os(platform::host_os());
+  {
+    quorvel::testing::ScopedOs os(platform::Os::Windows);
+    log.write(tmp / "new" / "sub", "rel1.2_x");  // replaces the file
+  }
   EXPECT_EQ(quorvel::testing::read_file(path).find("\r\n"), text.find('\n'));
 
   write_file(tmp / "blocker", "x");

@@ -108,40 +108,6 @@ Tree read_tree(const fs::path& root) {
   return tree;
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-  return s;
-}
-
-std::string visible(std::string_view line) {
-  std::string out;
-  for (char c : line) {
-    if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The first differing line of two texts, with carriage returns shown.
-std::string line_diff(const std::string& want, const std::string& got) {
-  std::istringstream a(want), b(got);
-  std::string la, lb;
-  for (int n = 1;; ++n) {
-    bool ha = static_cast<bool>(std::getline(a, la));
-    bool hb = static_cast<bool>(std::getline(b, lb));
-    if (!ha && !hb) return "texts differ only in the final line feed";
-    if (ha != hb || la != lb) {
-      return "line " + std::to_string(n) + ":\n  expected: " + (ha ? visible(la) : "<end>") +
-             "\n  actual:   " + (hb ? visible(lb) : "<end>");
-    }
-  }
-}
-
 // "YYYY-MM-DD HH:MM".
 bool is_minute_time(std::string_view s) {
   constexpr std::string_view shape = "dddd-dd-dd dd:dd";
@@ -171,24 +137,25 @@ Tree run_case(const Case& c, const TempDir& tmp) {
   fs::create_directories(out);
   Sessions sessions = c.with_sessions ? fixture_sessions() : Sessions{};
 
-  platform::Os saved_os = platform::current_os();
-  platform::set_current_os(c.os);
   std::string returned;
-  for (const Format& f : formats()) {
-    // The archive has tests of its own (html_archive_test.cpp); its style
-    // sheet and script would only repeat in every case here.
-    if (c.formats.empty() ? f.key == "html" : std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end()) {
-      continue;
-    }
-    for (const auto& p : f.write(sessions, out / "export", c.merged, {.include_screenshots = c.screenshots})) {
-      returned += std::string(f.key) + ": " + fs::relative(p, out).generic_string() + "\n";
+  {
+    testing::ScopedOs os(c.os);
+    for (const Format& f : formats()) {
+      // The archive has tests of its own (html_archive_test.cpp); its style
+      // sheet and script would only repeat in every case here.
+      if (c.formats.empty() ? f.key == "html"
+                            : std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end()) {
+        continue;
+      }
+      for (const auto& p : f.write(sessions, out / "export", c.merged, {.include_screenshots = c.screenshots})) {
+        returned += std::string(f.key) + ": " + fs::relative(p, out).generic_string() + "\n";
+      }
     }
   }
-  platform::set_current_os(saved_os);
 
   Tree tree = read_tree(out);
   for (auto& [name, bytes] : tree) {
-    bytes = replace_all(bytes, tmp.path().string(), "<TMP>");
+    bytes = testing::replace_all(bytes, tmp.path().string(), "<TMP>");
     if (name.ends_with("README.md")) bytes = hide_time(bytes);
   }
   tree["RETURNED_PATHS"] = returned;
@@ -218,7 +185,7 @@ TEST_P(Golden, MatchesExpectedFiles) {
     if (it == got.end()) {
       ADD_FAILURE() << c.name << ": missing " << name;
     } else if (it->second != bytes) {
-      ADD_FAILURE() << c.name << "/" << name << " differs at " << line_diff(bytes, it->second);
+      ADD_FAILURE() << c.name << "/" << name << " differs at " << testing::line_diff(bytes, it->second);
     }
   }
   for (const auto& [name, bytes] : got) {

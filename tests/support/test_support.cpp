@@ -75,4 +75,58 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  if (from.empty()) return s;
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+namespace {
+
+std::string visible(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string line_diff(const std::string& want, const std::string& got) {
+  std::istringstream a(want), b(got);
+  std::string la, lb;
+  for (int n = 1;; ++n) {
+    bool ha = static_cast<bool>(std::getline(a, la));
+    bool hb = static_cast<bool>(std::getline(b, lb));
+    if (!ha && !hb) return "texts differ only in the final line feed";
+    if (ha != hb || la != lb) {
+      return "line " + std::to_string(n) + ":\n  expected: " + (ha ? visible(la) : "<end>") +
+             "\n  actual:   " + (hb ? visible(lb) : "<end>");
+    }
+  }
+}
+
+::testing::AssertionResult matches_golden(std::string text, std::string_view name,
+                                          const std::vector<std::pair<std::string, std::string>>& placeholders) {
+  for (const auto& [value, placeholder] : placeholders) text = replace_all(std::move(text), value, placeholder);
+  const std::filesystem::path path = std::filesystem::path(QUORVEL_TEST_DATA) / name;
+  if (platform::env("QUORVEL_UPDATE_GOLDEN").value_or("") == "1") {
+    write_file(path, text);
+    return ::testing::AssertionSuccess() << "rewrote " << path;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ::testing::AssertionFailure() << "no golden file " << path << " (run with QUORVEL_UPDATE_GOLDEN=1)";
+  std::ostringstream want;
+  want << in.rdbuf();
+  if (want.str() == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path.filename() << " differs at " << line_diff(want.str(), text);
+}
+
 }  // namespace quorvel::testing

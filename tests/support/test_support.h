@@ -1,11 +1,18 @@
 // Small helpers shared by the unit tests: private temporary folders, files
-// written in one call, and environment variables set for one scope.
+// written in one call, and environment variables or the operating system set
+// for one scope.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/os.h"
 
 namespace quorvel::testing {
 
@@ -48,6 +55,19 @@ class Input {
 // read them skip otherwise: a fresh clone has none.
 bool have_realworld();
 
+// Every occurrence of `from` in s replaced by `to`.
+std::string replace_all(std::string s, std::string_view from, std::string_view to);
+
+// The first line where two texts differ, with carriage returns shown.
+std::string line_diff(const std::string& want, const std::string& got);
+
+// Whether the text equals the golden file QUORVEL_TEST_DATA/<name> once each
+// placeholder's value in the text reads as its name (say the temporary
+// folder's path as "<TMP>"). With QUORVEL_UPDATE_GOLDEN=1 the file is
+// rewritten from the text instead, for review by hand.
+::testing::AssertionResult matches_golden(std::string text, std::string_view name,
+                                          const std::vector<std::pair<std::string, std::string>>& placeholders = {});
+
 // Sets (or, with no value, unsets) an environment variable for one scope.
 class ScopedEnv {
  public:
@@ -59,6 +79,19 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Behaves as the given system for one scope, so that a failed assertion
+// cannot leave later tests running as another system.
+class ScopedOs {
+ public:
+  explicit ScopedOs(platform::Os os) : old_(platform::current_os()) { platform::set_current_os(os); }
+  ~ScopedOs() { platform::set_current_os(old_); }
+  ScopedOs(const ScopedOs&) = delete;
+  ScopedOs& operator=(const ScopedOs&) = delete;
+
+ private:
+  platform::Os old_;
 };
 
 }  // namespace quorvel::testing

@@ -10,18 +10,10 @@ namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::ScopedOs;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 using ::testing::UnorderedElementsAre;
-
-class ScopedOs {
- public:
-  explicit ScopedOs(platform::Os os) : old_(platform::current_os()) { platform::set_current_os(os); }
-  ~ScopedOs() { platform::set_current_os(old_); }
-
- private:
-  platform::Os old_;
-};
 
 std::vector<std::string> ids(const std::vector<Session>& sessions) {
   std::vector<std::string> out;

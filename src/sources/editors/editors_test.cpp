@@ -21,20 +21,11 @@ namespace fs = std::filesystem;
 using platform::Os;
 using platform::ProcessResult;
 using quorvel::testing::ScopedEnv;
+using quorvel::testing::ScopedOs;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Behaves as the given system for one scope.
-class ScopedOs {
- public:
-  explicit ScopedOs(Os os) : old_(platform::current_os()) { platform::set_current_os(os); }
-  ~ScopedOs() { platform::set_current_os(old_); }
-
- private:
-  Os old_;
-};
 
 std::vector<std::string> names(const std::vector<EditorInstall>& editors) {
   std::vector<std::string> out;
