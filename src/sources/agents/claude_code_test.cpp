@@ -1,5 +1,6 @@
 #include "sources/agents/claude_code.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,12 +9,15 @@
 #include <vector>
 
 #include "model/json_lines.h"
+#include "support/brief.h"
 #include "support/test_support.h"
 
 namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::brief;
+using quorvel::testing::briefs;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -108,42 +112,22 @@ TEST(ClaudeTranscript, LineRules) {
 
     auto s = parse_claude_code_jsonl(file, "/home/dev/repo");
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->source, "claude-code-cli");
-    EXPECT_EQ(s->editor, "cli");
-    EXPECT_EQ(s->workspace, "/home/dev/repo");
-    EXPECT_FALSE(s->workspace_hash);
-    EXPECT_EQ(s->session_id, "0b1c-session");
-    EXPECT_FALSE(s->title);
     // The first kept turn has no time; the created time is the first one seen.
-    EXPECT_EQ(s->created, "2023-11-14T22:13:20.123000+00:00");
-
-    struct Want {
-      std::string role, content;
-      std::optional<std::string> timestamp;
-      size_t images;
+    EXPECT_EQ(brief(*s), fmt::format("claude-code-cli cli ws=/home/dev/repo hash=- id=0b1c-session title=- "
+                                     "created=2023-11-14T22:13:20.123000+00:00 turns={}",
+                                     broken ? 7 : 6));
+    std::vector<std::string> want = {
+        "assistant @- model=- images=0: a\xe2\x80\xa8"
+        "b\xc2\x85"
+        "c",
+        "user @2023-11-14T22:13:20.123000+00:00 model=- images=0: typed user",
+        "assistant @2024-01-01T00:00:00Z model=- images=0: role wins",
+        "system @1970-01-01T00:00:05+00:00 model=- images=0: own members",
+        "user @- model=- images=1: ",
+        "user @m-ts model=- images=0: message time",
     };
-    std::vector<Want> want = {
-        {"assistant",
-         "a\xe2\x80\xa8"
-         "b\xc2\x85"
-         "c",
-         std::nullopt, 0},
-        {"user", "typed user", "2023-11-14T22:13:20.123000+00:00", 0},
-        {"assistant", "role wins", "2024-01-01T00:00:00Z", 0},
-        {"system", "own members", "1970-01-01T00:00:05+00:00", 0},
-        {"user", "", std::nullopt, 1},
-        {"user", "message time", "m-ts", 0},
-    };
-    if (broken) want.push_back({"user", "invalid", std::nullopt, 0});
-    ASSERT_EQ(s->turns.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(s->turns[i].role, want[i].role);
-      EXPECT_EQ(s->turns[i].content, want[i].content);
-      EXPECT_EQ(s->turns[i].timestamp, want[i].timestamp);
-      EXPECT_FALSE(s->turns[i].model);
-      EXPECT_EQ(s->turns[i].images.size(), want[i].images);
-    }
+    if (broken) want.push_back("user @- model=- images=0: invalid");
+    EXPECT_EQ(briefs(s->turns), want);
     ASSERT_EQ(s->turns[4].images.size(), 1u);
     EXPECT_EQ(s->turns[4].images[0].mime, "image/png");
     EXPECT_EQ(s->turns[4].images[0].data_b64, "iVBORw0KGgo=");

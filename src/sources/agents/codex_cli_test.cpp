@@ -1,5 +1,6 @@
 #include "sources/agents/codex_cli.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,12 +9,15 @@
 #include <vector>
 
 #include "sources/agents/registry.h"
+#include "support/brief.h"
 #include "support/test_support.h"
 
 namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::brief;
+using quorvel::testing::briefs;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -92,37 +96,18 @@ TEST(CodexRollout, LineRules) {
     json::Reader reader;
     auto s = detail::parse_codex_rollout(reader, file);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->source, "codex-cli");
-    EXPECT_EQ(s->editor, "cli");
-    EXPECT_EQ(s->workspace, "/home/dev/app");
-    EXPECT_FALSE(s->workspace_hash);
-    EXPECT_EQ(s->session_id, "sess-1");
-    EXPECT_FALSE(s->title);
-    EXPECT_EQ(s->created, "2025-11-02T09:00:05.000Z");
-
-    struct Want {
-      std::string role, content;
-      std::optional<std::string> timestamp;
+    EXPECT_EQ(brief(*s), fmt::format("codex-cli cli ws=/home/dev/app hash=- id=sess-1 title=- "
+                                     "created=2025-11-02T09:00:05.000Z turns={}",
+                                     broken ? 5 : 4));
+    std::vector<std::string> want = {
+        "user @2025-11-02T09:00:05.000Z model=- images=0: Fix the build",
+        "assistant @2025-11-02T09:00:10.500000+00:00 model=- images=0: Looking.\nDone.",
+        "assistant @- model=- images=0: <environment_context> quoted",
+        "user @2025-11-02T09:01:00Z model=- images=0: thanks\xe2\x80\xa8"
+        "bye",
     };
-    std::vector<Want> want = {
-        {"user", "Fix the build", "2025-11-02T09:00:05.000Z"},
-        {"assistant", "Looking.\nDone.", "2025-11-02T09:00:10.500000+00:00"},
-        {"assistant", "<environment_context> quoted", std::nullopt},
-        {"user",
-         "thanks\xe2\x80\xa8"
-         "bye",
-         "2025-11-02T09:01:00Z"},
-    };
-    if (broken) want.push_back({"user", "invalid", "2025-11-02T09:01:01Z"});
-    ASSERT_EQ(s->turns.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(s->turns[i].role, want[i].role);
-      EXPECT_EQ(s->turns[i].content, want[i].content);
-      EXPECT_EQ(s->turns[i].timestamp, want[i].timestamp);
-      EXPECT_FALSE(s->turns[i].model);
-      EXPECT_TRUE(s->turns[i].images.empty());
-    }
+    if (broken) want.push_back("user @2025-11-02T09:01:01Z model=- images=0: invalid");
+    EXPECT_EQ(briefs(s->turns), want);
   }
 }
 

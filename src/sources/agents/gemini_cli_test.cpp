@@ -9,33 +9,19 @@
 #include <vector>
 
 #include "sources/agents/registry.h"
+#include "support/brief.h"
 #include "support/test_support.h"
 
 namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::brief;
+using quorvel::testing::briefs;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 using ::testing::ElementsAre;
-
-struct Want {
-  std::string role, content;
-  std::optional<std::string> timestamp, model;
-};
-
-void expect_turns(const Session& s, const std::vector<Want>& want) {
-  ASSERT_EQ(s.turns.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(s.turns[i].role, want[i].role);
-    EXPECT_EQ(s.turns[i].content, want[i].content);
-    EXPECT_EQ(s.turns[i].timestamp, want[i].timestamp);
-    EXPECT_EQ(s.turns[i].model, want[i].model);
-    EXPECT_TRUE(s.turns[i].images.empty());
-  }
-}
 
 TEST(GeminiChats, FixtureSessionBeforeTheFolderWalk) {
   ScopedEnv home("HOME", std::string(QUORVEL_TEST_DATA) + "/gemini/home");
@@ -44,24 +30,20 @@ TEST(GeminiChats, FixtureSessionBeforeTheFolderWalk) {
   ASSERT_EQ(sessions.size(), 2u);
 
   const Session& s = sessions[0];
-  EXPECT_EQ(s.source, "gemini-cli");
-  EXPECT_EQ(s.editor, "cli");
-  EXPECT_FALSE(s.workspace);  // the project folder is named by a hash, not a path
-  EXPECT_FALSE(s.workspace_hash);
-  EXPECT_EQ(s.session_id, "5e0c1a7b-3d2f-4c1e-9a8b-7f6e5d4c3b2a");
-  EXPECT_FALSE(s.title);
-  EXPECT_EQ(s.created, "2025-09-14T10:02:11.512Z");
+  // The project folder is named by a hash, not a path: no workspace.
+  EXPECT_EQ(brief(s),
+            "gemini-cli cli ws=- hash=- id=5e0c1a7b-3d2f-4c1e-9a8b-7f6e5d4c3b2a title=- "
+            "created=2025-09-14T10:02:11.512Z turns=5");
   // The tool-call-only answer has no text; the info note keeps its type.
-  expect_turns(
-      s, {
-             {"user", "Why does `make test` fail on the EC build?", "2025-09-14T10:02:15.230Z", std::nullopt},
-             {"assistant", "The `test` target runs `ctest` from `build/`, which only exists after `make configure`.",
-              "2025-09-14T10:02:48.117Z", "gemini-2.5-pro"},
-             {"info", "Switched to fallback model gemini-2.5-flash", "2025-09-14T10:03:30.450Z", std::nullopt},
-             {"user", "Add that to the README.\nKeep it short.", "2025-09-14T10:03:55.020Z", std::nullopt},
-             {"assistant", "Done: README now says to run `make configure` first.", "2025-09-14T10:04:40.007Z",
-              "gemini-2.5-flash"},
-         });
+  EXPECT_THAT(
+      briefs(s.turns),
+      ElementsAre("user @2025-09-14T10:02:15.230Z model=- images=0: Why does `make test` fail on the EC build?",
+                  "assistant @2025-09-14T10:02:48.117Z model=gemini-2.5-pro images=0: The `test` target runs "
+                  "`ctest` from `build/`, which only exists after `make configure`.",
+                  "info @2025-09-14T10:03:30.450Z model=- images=0: Switched to fallback model gemini-2.5-flash",
+                  "user @2025-09-14T10:03:55.020Z model=- images=0: Add that to the README.\nKeep it short.",
+                  "assistant @2025-09-14T10:04:40.007Z model=gemini-2.5-flash images=0: Done: README now says "
+                  "to run `make configure` first."));
 
   // The folder walk reads the same file with every turn as "user"; it comes
   // second with the same source, id and number of turns, so the export's
@@ -78,7 +60,7 @@ TEST(GeminiChats, StoredShapes) {
   const struct {
     std::string_view name, json;
     std::optional<std::string> id, created;
-    std::vector<Want> turns;  // empty: no record
+    std::vector<std::string> turns;  // brief() of each; empty: no record
   } cases[] = {
       {"session-numbers.json",
        R"({"sessionId": 42, "startTime": 1757844131.5, "messages": [)"
@@ -87,16 +69,14 @@ TEST(GeminiChats, StoredShapes) {
        R"({"content": "untyped"}, "skip me", {"type": "gemini", "text": "under text"}]})",
        "42",
        "2025-09-14T10:02:11.500000+00:00",
-       {{"user", "a\nb", "2025-09-14T10:02:11.512000+00:00", std::nullopt},
-        {"assistant", "answer", std::nullopt, "7"},
-        {"user", "untyped", std::nullopt, std::nullopt},
-        {"assistant", "under text", std::nullopt, std::nullopt}}},
+       {"user @2025-09-14T10:02:11.512000+00:00 model=- images=0: a\nb", "assistant @- model=7 images=0: answer",
+        "user @- model=- images=0: untyped", "assistant @- model=- images=0: under text"}},
       // No id and no start: the file name and the first turn's time.
       {"session-bare.json",
        R"({"sessionId": "", "startTime": "", "messages": [{"type": "gemini", "content": "hi", "timestamp": "t1"}]})",
        "session-bare",
        "t1",
-       {{"assistant", "hi", "t1", std::nullopt}}},
+       {"assistant @t1 model=- images=0: hi"}},
       {"session-no-text.json", R"({"sessionId": "x", "messages": [{"type": "gemini", "content": ""}]})", {}, {}, {}},
       {"session-no-messages.json", R"({"sessionId": "x", "history": [{"type": "user", "content": "hi"}]})", {}, {}, {}},
       {"session-array.json", R"([{"type": "user", "content": "hi"}])", {}, {}, {}},
@@ -119,7 +99,7 @@ TEST(GeminiChats, StoredShapes) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->session_id, c.id);
     EXPECT_EQ(s->created, c.created);
-    expect_turns(*s, c.turns);
+    EXPECT_EQ(briefs(s->turns), c.turns);
   }
   EXPECT_FALSE(detail::parse_gemini_chat(reader, dir / "session-missing.json"));
 }

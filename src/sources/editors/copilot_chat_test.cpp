@@ -1,10 +1,12 @@
 #include "sources/editors/copilot_chat.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "security/scratch.h"
 #include "sources/generic/generic.h"
+#include "support/brief.h"
 #include "support/state_db.h"
 #include "support/test_support.h"
 
@@ -12,6 +14,7 @@ namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::brief;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_state_db;
@@ -38,13 +41,9 @@ TEST(CopilotSearch, ListOfSessionsInOrderWithFieldsAndFallbackIds) {
                           "Interactive.Sessions");
   ASSERT_EQ(sessions.size(), 4u);
   const Session& a = sessions[0];
-  EXPECT_EQ(a.source, "copilot-chat");
-  EXPECT_EQ(a.editor, "vscode");
-  EXPECT_EQ(a.workspace, kWorkspace);
-  EXPECT_EQ(a.workspace_hash, "wshash");
-  EXPECT_EQ(a.session_id, "s1");
-  EXPECT_EQ(a.title, "dev");
-  EXPECT_EQ(a.created, "2023-11-14T22:13:20+00:00");
+  EXPECT_EQ(brief(a), fmt::format("copilot-chat vscode ws={} hash=wshash id=s1 title=dev "
+                                  "created=2023-11-14T22:13:20+00:00 turns=2",
+                                  *kWorkspace));
   ASSERT_EQ(a.turns.size(), 2u);
   EXPECT_EQ(a.turns[0].role, "user");
   EXPECT_EQ(a.turns[0].content, "hello");

@@ -1,15 +1,18 @@
 #include "sources/editors/copilot_sessions.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "model/json.h"
+#include "support/brief.h"
 #include "support/test_support.h"
 
 namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::brief;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 using ::testing::ElementsAre;
@@ -68,13 +71,10 @@ TEST(CopilotSessionFile, StoredSessionWithTheRecordRulesOfSessionFiles) {
   write_file(file, stored_session());
   auto s = parse_copilot_session_file(file, "vscode", kWorkspace, kHash);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->source, "copilot-chat");
-  EXPECT_EQ(s->editor, "vscode");
-  EXPECT_EQ(s->workspace, kWorkspace);
-  EXPECT_EQ(s->workspace_hash, kHash);
-  EXPECT_EQ(s->session_id, "99da1d2d-a6e5-4a42-b738-3463cafbba2c");
-  EXPECT_EQ(s->title, "Model check");  // customTitle before requesterUsername
-  EXPECT_EQ(s->created, "2025-08-21T00:04:00.111000+00:00");
+  // The title is customTitle, before requesterUsername.
+  EXPECT_EQ(brief(*s), fmt::format("copilot-chat vscode ws={} hash={} id=99da1d2d-a6e5-4a42-b738-3463cafbba2c "
+                                   "title=Model check created=2025-08-21T00:04:00.111000+00:00 turns=4",
+                                   *kWorkspace, *kHash));
   // The request's own modelId when result names none; result's wins otherwise.
   EXPECT_THAT(turns_of(*s),
               ElementsAre("user: Which model is it? @copilot/gpt-4.1", "assistant: GitHub Copilot @copilot/gpt-4.1",

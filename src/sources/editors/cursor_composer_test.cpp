@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sources/generic/generic.h"
+#include "support/brief.h"
 #include "support/state_db.h"
 #include "support/test_support.h"
 
@@ -11,6 +12,7 @@ namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::brief;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using ::testing::ElementsAre;
@@ -88,13 +90,8 @@ TEST_F(ComposerDb, MessagesInHeaderOrderWithImagesAndRoles) {
   auto sessions = parse_cursor_composer_db(db, "windsurf");
   ASSERT_EQ(sessions.size(), 1u);
   const Session& s = sessions[0];
-  EXPECT_EQ(s.source, "cursor");
-  EXPECT_EQ(s.editor, "windsurf");
-  EXPECT_FALSE(s.workspace);
-  EXPECT_FALSE(s.workspace_hash);
-  EXPECT_EQ(s.session_id, "c-1");
-  EXPECT_EQ(s.title, "Fix the login form");
-  EXPECT_EQ(s.created, "2025-01-01T00:00:00+00:00");
+  EXPECT_EQ(brief(s),
+            "cursor windsurf ws=- hash=- id=c-1 title=Fix the login form created=2025-01-01T00:00:00+00:00 turns=4");
   EXPECT_THAT(turns_of(s), ElementsAre("user: Why does login fail?", "assistant: It reads the wrong field.",
                                        "user: ", "assistant: Stray answer"));
   EXPECT_EQ(s.turns[0].timestamp, "2025-01-01T00:00:01+00:00");

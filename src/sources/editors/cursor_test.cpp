@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sources/generic/generic.h"
+#include "support/brief.h"
 #include "support/state_db.h"
 #include "support/test_support.h"
 
@@ -11,6 +12,7 @@ namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::brief;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_state_db;
@@ -34,13 +36,7 @@ TEST(CursorSearch, ComposerRecordFields) {
     {"bubbles": [{"type": "ai", "message": "m"}]}]})");
   ASSERT_EQ(sessions.size(), 3u);
   const Session& s = sessions[0];
-  EXPECT_EQ(s.source, "cursor");
-  EXPECT_EQ(s.editor, "cursor");
-  EXPECT_EQ(s.workspace, "/w");
-  EXPECT_EQ(s.workspace_hash, "h1");
-  EXPECT_EQ(s.session_id, "c-1");
-  EXPECT_EQ(s.title, "Refactor");
-  EXPECT_EQ(s.created, "2023-11-14T22:13:20+00:00");
+  EXPECT_EQ(brief(s), "cursor cursor ws=/w hash=h1 id=c-1 title=Refactor created=2023-11-14T22:13:20+00:00 turns=2");
   ASSERT_EQ(s.turns.size(), 2u);
   EXPECT_EQ(s.turns[0].role, "user");
   EXPECT_EQ(s.turns[0].timestamp, "2023-11-14T22:13:20.500000+00:00");

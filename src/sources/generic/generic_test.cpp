@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/brief.h"
 #include "support/state_db.h"
 #include "support/test_support.h"
 
@@ -14,6 +15,7 @@ namespace quorvel::sources {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::brief;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -92,13 +94,7 @@ TEST_F(Generic, SessionFields) {
   auto found = detail::generic_extract(doc, "hint", "src", "ed");
   ASSERT_EQ(found.size(), 1u);
   const Session& s = found[0];
-  EXPECT_EQ(s.source, "src");
-  EXPECT_EQ(s.editor, "ed");
-  EXPECT_EQ(s.workspace, "/w");
-  EXPECT_FALSE(s.workspace_hash);
-  EXPECT_EQ(s.session_id, "42");
-  EXPECT_EQ(s.title, "Named");
-  EXPECT_EQ(s.created, "2001-09-09T01:46:40.001000+00:00");
+  EXPECT_EQ(brief(s), "src ed ws=/w hash=- id=42 title=Named created=2001-09-09T01:46:40.001000+00:00 turns=1");
   EXPECT_EQ(describe(s.turns), std::vector<std::string>{"user|hi|-"});
 
   auto bare = detail::generic_extract(parse(R"({"messages": [{"text": "x"}]})"), "a1b2", "src", "ed");
