@@ -1,7 +1,8 @@
 """Fixtures shared by the end-to-end tests.
 
 Every test runs the built program (path in QUORVEL_BIN) with a private HOME,
-COLUMNS=100 and TERM=xterm-256color:
+COLUMNS=100, TERM=xterm-256color and TZ=UTC, so local times read the same on
+every machine:
 
 - ``spawn(*args, env=None, then=None)`` starts it in a pseudo-terminal
   (100x40) under pexpect. With ``then`` (a shell snippet) it runs under
@@ -60,6 +61,7 @@ def base_env(home):
         "COLUMNS": "100",
         "TERM": "xterm-256color",
         "LANG": "C.UTF-8",
+        "TZ": "UTC",
     }
     return env
 

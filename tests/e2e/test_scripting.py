@@ -149,15 +149,14 @@ FILTERS = [
 @pytest.mark.parametrize("flags, kept, notice", FILTERS)
 def test_filters_keep_exactly_the_right_sessions_in_list_and_export(run_lines, home, tmp_path, flags, kept, notice):
     dated_home(home)
-    env = {"TZ": "UTC"}
-    listed = run_lines("list", "--json", *flags, env=env)
+    listed = run_lines("list", "--json", *flags)
     assert listed.returncode == 0, listed.stderr
     rows = [json.loads(line) for line in listed.stdout.splitlines()]
     assert sorted(r["session_id"] for r in rows) == kept
     if notice:
         assert notice in listed.stderr
 
-    exported = run_lines("export", "--yes", "--format", "json", "--out", str(tmp_path / "out"), *flags, env=env)
+    exported = run_lines("export", "--yes", "--format", "json", "--out", str(tmp_path / "out"), *flags)
     assert exported.returncode == 0, exported.stderr
     assert sorted(s["session_id"] for s in records(tmp_path / "out")) == kept
     if notice:
