@@ -30,14 +30,14 @@ struct ClipboardTool {
 };
 
 const std::vector<ClipboardTool>& clipboard_tools() {
-  static const std::vector<ClipboardTool> tools = {
+  static const std::vector<ClipboardTool> kTools = {
       {platform::Os::MacOS, {"pbcopy"}, false},
       {platform::Os::Windows, {"clip"}, true},
       {platform::Os::Linux, {"xclip", "-selection", "clipboard"}, false},
       {platform::Os::Linux, {"wl-copy"}, false},
       {platform::Os::Linux, {"xsel", "-b"}, false},
   };
-  return tools;
+  return kTools;
 }
 
 // The exit statuses, as every help text states them.

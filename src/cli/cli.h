@@ -14,9 +14,10 @@
 #include "platform/os.h"
 #include "platform/process.h"
 
-namespace CLI {
+// CLI11's own namespace.
+namespace CLI {  // NOLINT(readability-identifier-naming)
 class App;
-}
+}  // namespace CLI
 
 namespace quorvel::cli {
 

@@ -199,6 +199,8 @@ struct CloseCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
+// gtest looks for this name to print a case.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class CloseEditors : public ::testing::TestWithParam<CloseCase> {};

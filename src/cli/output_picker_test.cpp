@@ -40,6 +40,8 @@ struct ScreenshotCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
+// gtest looks for this name to print a case.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const ScreenshotCase& c, std::ostream* os) { *os << c.name; }
 
 class PickerScreenshots : public ::testing::TestWithParam<ScreenshotCase> {};

@@ -25,7 +25,7 @@ bool image_bytes_match(std::string_view ext, std::string_view head);
 std::optional<std::string_view> sniff_image_mime(std::string_view head);
 
 // How much of a file's beginning image_bytes_match needs at most.
-inline constexpr size_t kImageHeadBytes = 64 * 1024;
+inline constexpr size_t kImageHeadBytes = size_t{64} * 1024;
 
 // Used by tests and the fuzz targets.
 namespace detail {

@@ -97,7 +97,8 @@ std::optional<Fields> parse_iso(std::string_view s) {
 
 Instant utc_instant(const Fields& f) {
   const std::int64_t days = days_from_civil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
-  const std::int64_t secs = days * 86400 + f.hour * 3600 + f.minute * 60 + f.second - f.offset_minutes * 60;
+  const std::int64_t secs = days * 86400 + std::int64_t{f.hour} * 3600 + std::int64_t{f.minute} * 60 + f.second -
+                            std::int64_t{f.offset_minutes} * 60;
   return secs * kMicros + f.micros;
 }
 

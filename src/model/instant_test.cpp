@@ -12,21 +12,21 @@ namespace {
 constexpr Instant kSecond = 1'000'000;
 
 TEST(StoredTime, IsoTextsAndEpochNumbers) {
-  constexpr Instant base = 1714557600 * kSecond;  // 2024-05-01T10:00:00Z
+  constexpr Instant kBase = 1714557600 * kSecond;  // 2024-05-01T10:00:00Z
   const std::pair<const char*, std::optional<Instant>> cases[] = {
-      {"2024-05-01T10:00:00Z", base},
-      {"2024-05-01T10:00:00+00:00", base},
-      {"2024-05-01 10:00:00", base},  // no zone: UTC, as records are kept
-      {"2024-05-01T12:00+02:00", base},
-      {"2024-05-01T05:30:00-0430", base},
-      {"2024-05-01T10:00:00.250Z", base + 250'000},
-      {"2024-05-01T10:00:00.1234567Z", base + 123'456},
-      {" 2024-05-01T10:00Z ", base},
-      {"2024-05-01", base - 10 * 3600 * kSecond},
+      {"2024-05-01T10:00:00Z", kBase},
+      {"2024-05-01T10:00:00+00:00", kBase},
+      {"2024-05-01 10:00:00", kBase},  // no zone: UTC, as records are kept
+      {"2024-05-01T12:00+02:00", kBase},
+      {"2024-05-01T05:30:00-0430", kBase},
+      {"2024-05-01T10:00:00.250Z", kBase + 250'000},
+      {"2024-05-01T10:00:00.1234567Z", kBase + 123'456},
+      {" 2024-05-01T10:00Z ", kBase},
+      {"2024-05-01", kBase - 10 * 3600 * kSecond},
       {"2024-02-29", 1709164800 * kSecond},
-      {"1714557600", base},
-      {"1714557600000", base},
-      {"1714557600.5", base + 500'000},
+      {"1714557600", kBase},
+      {"1714557600000", kBase},
+      {"1714557600.5", kBase + 500'000},
       {"2023-02-29", std::nullopt},
       {"2024-05-01T24:00:00Z", std::nullopt},
       {"2024-05-01T10Z", std::nullopt},

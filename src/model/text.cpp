@@ -239,7 +239,7 @@ constexpr std::array<bool, 256> plain_bytes() {
   t['\n'] = true;
   return t;
 }
-constexpr auto PLAIN = plain_bytes();
+constexpr auto kPlain = plain_bytes();
 
 }  // namespace
 
@@ -261,7 +261,7 @@ void append_visible_controls(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < n) {
     size_t run = i;
-    while (run < n && PLAIN[p[run]]) ++run;
+    while (run < n && kPlain[p[run]]) ++run;
     out.append(text.data() + i, run - i);
     i = run;
     if (i >= n) break;

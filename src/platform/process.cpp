@@ -34,8 +34,8 @@ struct Pipe {
 ProcessResult run_process(const std::vector<std::string>& argv, std::optional<std::string_view> input,
                           Stream out, Stream err) {
   // A tool that exits before reading all of its input must not kill us.
-  static const bool sigpipe_ignored = (signal(SIGPIPE, SIG_IGN), true);
-  (void)sigpipe_ignored;
+  static const bool kSigpipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
+  (void)kSigpipeIgnored;
   ProcessResult result;
   if (argv.empty()) return result;
 

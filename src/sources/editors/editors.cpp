@@ -10,14 +10,14 @@ namespace fs = std::filesystem;
 using platform::Os;
 
 const std::vector<EditorSpec>& editor_table() {
-  static const std::vector<EditorSpec> table = {
+  static const std::vector<EditorSpec> kTable = {
       {"vscode", "VS Code", {"Code"}, {"Code", "Code.exe", "code"}},
       {"vscode-insiders", "VS Code Insiders", {"Code - Insiders"}, {"Code - Insiders", "Code - Insiders.exe"}},
       {"cursor", "Cursor", {"Cursor"}, {"Cursor", "Cursor.exe", "cursor"}},
       {"windsurf", "Windsurf", {"Windsurf"}, {"Windsurf", "Windsurf.exe", "windsurf"}},
       {"trae", "Trae", {"Trae"}, {"Trae", "Trae.exe"}},
   };
-  return table;
+  return kTable;
 }
 
 fs::path editor_base_dir(Os os) {

@@ -189,8 +189,8 @@ std::optional<std::string> resolve_workspace(const fs::path& workspace_storage_d
   auto value = json::first_non_empty(*doc, {"folder", "workspace"});
   if (!json::is_text(value)) return std::nullopt;
   std::string_view uri = json::text(value);
-  constexpr std::string_view scheme = "file://";
-  if (uri.substr(0, scheme.size()) == scheme) uri.remove_prefix(scheme.size());
+  constexpr std::string_view kScheme = "file://";
+  if (uri.substr(0, kScheme.size()) == kScheme) uri.remove_prefix(kScheme.size());
   return std::string(uri);
 }
 

@@ -146,7 +146,7 @@ class GenericDir : public ::testing::Test {
   std::vector<std::string> scan() { return ids(parse_generic_dir(root.path(), "src", "ed")); }
 };
 
-const char* kChat = R"({"messages": [{"role": "user", "content": "hi"}]})";
+constexpr const char* kChat = R"({"messages": [{"role": "user", "content": "hi"}]})";
 
 TEST_F(GenericDir, JsonFilesInSearchOrder) {
   using V = std::vector<std::string>;
