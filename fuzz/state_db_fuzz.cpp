@@ -61,7 +61,7 @@ template <typename F>
 void tolerate_database_errors(F&& read) {
   try {
     read();
-  } catch (const sources::sqlite_error&) {
+  } catch (const sources::SqliteError&) {
     // A database that fails while it is read is reported, not a fault.
   }
 }

@@ -198,10 +198,10 @@ TEST_F(CopilotDb, DamagedDatabaseFailsPartWayAndLeavesNoSnapshot) {
     ASSERT_TRUE(snapshot);
     int rows_read = 0;
     EXPECT_THROW(item_table_rows(snapshot.connection(), [&](std::string_view, json::Element) { ++rows_read; }),
-                 sqlite_error);
+                 SqliteError);
     EXPECT_GT(rows_read, 10);
   }
-  EXPECT_THROW(parse_copilot_chat_db(db, "vscode", std::nullopt, "abc123"), sqlite_error);
+  EXPECT_THROW(parse_copilot_chat_db(db, "vscode", std::nullopt, "abc123"), SqliteError);
   EXPECT_EQ(quorvel::testing::count_files(scratch_parent.path()), 0u);
 }
 

@@ -49,7 +49,7 @@ class RangeQuery {
     for (;;) {
       const int rc = sqlite3_step(st_);
       if (rc == SQLITE_DONE) return false;
-      if (rc != SQLITE_ROW) throw sqlite_error(sqlite3_errmsg(db_));
+      if (rc != SQLITE_ROW) throw SqliteError(sqlite3_errmsg(db_));
       if (sqlite3_column_type(st_, 0) != SQLITE_TEXT) continue;
       const int type = sqlite3_column_type(st_, 1);
       if (type != SQLITE_TEXT && type != SQLITE_BLOB) continue;

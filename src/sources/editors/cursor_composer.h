@@ -22,7 +22,7 @@ inline constexpr std::string_view kCursorKvRangeSql =
 // composerData rows, read through a snapshot. Source "cursor", editor label
 // `editor`, no workspace. No records when no snapshot can be made, when the
 // file is not a database or has no cursorDiskKV table; a database error met
-// while reading throws sqlite_error.
+// while reading throws SqliteError.
 std::vector<Session> parse_cursor_composer_db(const std::filesystem::path& db_path, std::string_view editor);
 
 // The same over an open connection.

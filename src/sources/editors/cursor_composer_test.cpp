@@ -169,7 +169,7 @@ TEST_F(ComposerDb, DamagedDatabaseFailsAfterWipingTheSnapshot) {
   rows.insert(rows.begin(), {"composerData:c", R"({"fullConversationHeadersOnly": [)" + headers + "]}"});
   write_global_db(db, rows);
   quorvel::testing::damage_tail(db, 0.5);
-  EXPECT_THROW(parse_cursor_composer_db(db, "cursor"), sqlite_error);
+  EXPECT_THROW(parse_cursor_composer_db(db, "cursor"), SqliteError);
   EXPECT_EQ(quorvel::testing::count_files(scratch_parent.path()), 0u);
 }
 

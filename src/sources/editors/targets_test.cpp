@@ -314,7 +314,7 @@ TEST_F(ScanTargets, DamagedCursorDatabaseFailsTheTarget) {
   fs::remove(target.path / "state.vscdb");
   write_state_db(target.path / "state.vscdb", rows);
   quorvel::testing::damage_tail(target.path / "state.vscdb", 0.6);
-  EXPECT_THROW(scan_target(target), sqlite_error);
+  EXPECT_THROW(scan_target(target), SqliteError);
   EXPECT_EQ(quorvel::testing::count_files(scratch_parent.path()), 0u);
 }
 

@@ -164,7 +164,7 @@ void item_table_rows(sqlite3* db, const RowFn& on_row, const KeyFilter& wanted) 
   for (;;) {
     const int rc = sqlite3_step(q.st);
     if (rc == SQLITE_DONE) return;
-    if (rc != SQLITE_ROW) throw sqlite_error(sqlite3_errmsg(db));
+    if (rc != SQLITE_ROW) throw SqliteError(sqlite3_errmsg(db));
     // Keys that are not text and values stored as numbers are not chat data;
     // such rows are passed over rather than failing the whole database.
     if (sqlite3_column_type(q.st, 0) != SQLITE_TEXT) continue;

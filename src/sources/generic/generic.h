@@ -30,7 +30,7 @@ bool looks_like_messages(json::Array entries);
 // row whose value is present, valid UTF-8 and valid JSON to the callback as
 // (key as stored, parsed value). The value is only valid during the call.
 // No such table (or not a database) gives no rows; a database error met
-// while stepping throws sqlite_error.
+// while stepping throws SqliteError.
 using RowFn = std::function<void(std::string_view key, json::Element value)>;
 void item_table_rows(sqlite3* db, const RowFn& on_row);
 
@@ -41,7 +41,7 @@ using KeyFilter = std::function<bool(std::string_view key)>;
 void item_table_rows(sqlite3* db, const RowFn& on_row, const KeyFilter& wanted);
 
 // A database failure met while reading rows.
-class sqlite_error : public std::runtime_error {
+class SqliteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -227,7 +227,7 @@ TEST_F(GenericDir, DamagedDatabaseFailsTheCallAndLeavesNoSnapshot) {
   }
   write_state_db(root / "ws" / "state.vscdb", rows);
   quorvel::testing::damage_tail(root / "ws" / "state.vscdb", 0.6);
-  EXPECT_THROW(parse_generic_dir(root.path(), "src", "ed"), sqlite_error);
+  EXPECT_THROW(parse_generic_dir(root.path(), "src", "ed"), SqliteError);
   EXPECT_EQ(quorvel::testing::count_files(scratch.path()), 0u);
 }
 
