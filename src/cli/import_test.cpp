@@ -108,24 +108,24 @@ TEST(SessionsFromImport, NonTextValuesGetTheTextForm) {
 }
 
 TEST(DecodeReplacing, OneReplacementPerMaximalInvalidPart) {
-  const std::string R = "\xEF\xBF\xBD";
+  const std::string fffd = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {
       {"plain \xC3\xA9 \xF0\x9F\x98\x80", "plain \xC3\xA9 \xF0\x9F\x98\x80"},
       {"a\xFF"
        "b",
-       "a" + R + "b"},
-      {"\xC3", R},  // cut short at the end
+       "a" + fffd + "b"},
+      {"\xC3", fffd},  // cut short at the end
       {"\xE2\x82"
        "x",
-       R + "x"},                            // valid prefix of three bytes: one
-      {"\xF0\x9F\x98", R},                  // valid prefix of four bytes: one
-      {"\xED\xA0\x80", R + R + R},          // surrogate: lead alone, then two strays
-      {"\xC0\xAF", R + R},                  // overlong
-      {"\xE0\x80\x80", R + R + R},          // overlong three-byte form
-      {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
-      {"\xF5\x80", R + R},
-      {"\x80\x80", R + R},
-      {"\xE2\x82\xC3\xA9", R + "\xC3\xA9"},
+       fffd + "x"},                                     // valid prefix of three bytes: one
+      {"\xF0\x9F\x98", fffd},                           // valid prefix of four bytes: one
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate: lead alone, then two strays
+      {"\xC0\xAF", fffd + fffd},                        // overlong
+      {"\xE0\x80\x80", fffd + fffd + fffd},             // overlong three-byte form
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+      {"\xF5\x80", fffd + fffd},
+      {"\x80\x80", fffd + fffd},
+      {"\xE2\x82\xC3\xA9", fffd + "\xC3\xA9"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(detail::decode_replacing(in), out) << in;
 }
@@ -195,17 +195,17 @@ TEST(JsonError, AgreesWithTheReaderOnNesting) {
 
 class LoadImport : public ::testing::Test {
  protected:
-  TempDir tmp_;
-  ScopedEnv home_{"HOME", tmp_.path().string()};
+  TempDir tmp;
+  ScopedEnv home{"HOME", tmp.path().string()};
 };
 
 TEST_F(LoadImport, ReadsFencedFileWithInvalidBytes) {
-  write_file(tmp_ / "chat.json",
+  write_file(tmp / "chat.json",
              "```json\r\n[{\"title\": \"caf\xE9\", \"turns\": [{\"content\": \"a\xFF"
              "b\"}]}]\r\n```\r\n");
   ImportLoad got = load_import("~/chat.json");
   ASSERT_EQ(got.status, ImportLoad::Status::Ok) << got.error;
-  EXPECT_EQ(got.path, tmp_ / "chat.json");
+  EXPECT_EQ(got.path, tmp / "chat.json");
   ASSERT_EQ(got.sessions.size(), 1u);
   EXPECT_EQ(got.sessions[0].title, "caf\xEF\xBF\xBD");
   EXPECT_EQ(got.sessions[0].turns[0].content,
@@ -213,7 +213,7 @@ TEST_F(LoadImport, ReadsFencedFileWithInvalidBytes) {
             "b");
 
   // A lone surrogate escape is one more U+FFFD, not a refusal.
-  write_file(tmp_ / "cut.json", R"([{"turns": [{"content": "cut \ud83d"}]}])");
+  write_file(tmp / "cut.json", R"([{"turns": [{"content": "cut \ud83d"}]}])");
   ImportLoad cut = load_import("~/cut.json");
   ASSERT_EQ(cut.status, ImportLoad::Status::Ok) << cut.error;
   EXPECT_EQ(cut.sessions.at(0).turns.at(0).content, "cut \xEF\xBF\xBD");
@@ -222,7 +222,7 @@ TEST_F(LoadImport, ReadsFencedFileWithInvalidBytes) {
 TEST_F(LoadImport, Failures) {
   ImportLoad missing = load_import("~/nope.json");
   EXPECT_EQ(missing.status, ImportLoad::Status::NotFound);
-  EXPECT_EQ(missing.path, tmp_ / "nope.json");
+  EXPECT_EQ(missing.path, tmp / "nope.json");
 
   const std::pair<const char*, const char*> invalid[] = {
       {"", "Expecting value: line 1 column 1 (char 0)"},
@@ -231,44 +231,44 @@ TEST_F(LoadImport, Failures) {
       {"[{\"turns\": []},]", "Expecting value: line 1 column 16 (char 15)"},
   };
   for (const auto& [bytes, error] : invalid) {
-    write_file(tmp_ / "bad.json", bytes);
-    ImportLoad got = load_import((tmp_ / "bad.json").string());
+    write_file(tmp / "bad.json", bytes);
+    ImportLoad got = load_import((tmp / "bad.json").string());
     EXPECT_EQ(got.status, ImportLoad::Status::InvalidJson) << bytes;
     EXPECT_EQ(got.error, error);
   }
 
-  write_file(tmp_ / "empty.json", "[{\"turns\": []}]");
-  ImportLoad none = load_import((tmp_ / "empty.json").string());
+  write_file(tmp / "empty.json", "[{\"turns\": []}]");
+  ImportLoad none = load_import((tmp / "empty.json").string());
   EXPECT_EQ(none.status, ImportLoad::Status::Ok);
   EXPECT_TRUE(none.sessions.empty());
 
-  ImportLoad folder = load_import(tmp_.path().string());
+  ImportLoad folder = load_import(tmp.path().string());
   EXPECT_EQ(folder.status, ImportLoad::Status::Unreadable);
-  EXPECT_EQ(folder.error, "Is a directory: " + tmp_.path().string());
+  EXPECT_EQ(folder.error, "Is a directory: " + tmp.path().string());
 }
 
 // Only a regular file is read, and at most kMaxImportBytes of it; the
 // reason names what the path really is.
 TEST_F(LoadImport, RefusesWhatIsNotARegularFileOfBoundedSize) {
-  const fs::path fifo = tmp_ / "fifo";
+  const fs::path fifo = tmp / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  fs::create_symlink("loop", tmp_ / "loop");
-  fs::create_symlink("nowhere", tmp_ / "dangling");
-  { std::ofstream huge(tmp_ / "huge.json"); }
-  fs::resize_file(tmp_ / "huge.json", kMaxImportBytes + 1);  // sparse
+  fs::create_symlink("loop", tmp / "loop");
+  fs::create_symlink("nowhere", tmp / "dangling");
+  { std::ofstream huge(tmp / "huge.json"); }
+  fs::resize_file(tmp / "huge.json", kMaxImportBytes + 1);  // sparse
 
   const std::pair<fs::path, std::string> unreadable[] = {
       {fifo, "Not a regular file"},
       {"/dev/zero", "Not a regular file"},
-      {tmp_ / "loop", "Too many levels of symbolic links"},
-      {tmp_ / "huge.json", "Larger than 512 MiB"},
+      {tmp / "loop", "Too many levels of symbolic links"},
+      {tmp / "huge.json", "Larger than 512 MiB"},
   };
   for (const auto& [path, reason] : unreadable) {
     ImportLoad got = load_import(path.string());
     EXPECT_EQ(got.status, ImportLoad::Status::Unreadable) << path;
     EXPECT_EQ(got.error, reason + ": " + path.string());
   }
-  EXPECT_EQ(load_import((tmp_ / "dangling").string()).status, ImportLoad::Status::NotFound);
+  EXPECT_EQ(load_import((tmp / "dangling").string()).status, ImportLoad::Status::NotFound);
 }
 
 }  // namespace

@@ -26,18 +26,18 @@ TEST(JsonReader, RefusesWhatIsNotPlainJson) {
 // UTF-16 writers leave a lone surrogate where they cut a string inside a
 // character; only that escape is lost.
 TEST(JsonReader, LoneSurrogateReadsAsReplacementCharacter) {
-  const std::string R = "\xEF\xBF\xBD";
+  const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     const char* json;
     std::string text;
   } cases[] = {
-      {R"(["cut \ud83d"])", "cut " + R},
-      {R"(["\ud83dx"])", R + "x"},
-      {R"(["\ude00 low alone"])", R + " low alone"},
-      {R"(["\ud83d\u0041"])", R + "A"},
-      {R"(["\ud83d\ud83d\ude00"])", R + "\xF0\x9F\x98\x80"},
-      {R"(["\\ud83d \ud83d"])", "\\ud83d " + R},             // an escaped backslash, then a real escape
-      {R"(["\ud83d", 123456789012345678901234567890])", R},  // both repairs in one document
+      {R"(["cut \ud83d"])", "cut " + fffd},
+      {R"(["\ud83dx"])", fffd + "x"},
+      {R"(["\ude00 low alone"])", fffd + " low alone"},
+      {R"(["\ud83d\u0041"])", fffd + "A"},
+      {R"(["\ud83d\ud83d\ude00"])", fffd + "\xF0\x9F\x98\x80"},
+      {R"(["\\ud83d \ud83d"])", "\\ud83d " + fffd},             // an escaped backslash, then a real escape
+      {R"(["\ud83d", 123456789012345678901234567890])", fffd},  // both repairs in one document
   };
   Reader r;
   for (const auto& c : cases) {
@@ -47,7 +47,7 @@ TEST(JsonReader, LoneSurrogateReadsAsReplacementCharacter) {
   }
   auto keyed = r.parse(R"({"k\udc00": 1, "ok": "\ud83d\ude00"})");
   ASSERT_TRUE(keyed);
-  EXPECT_TRUE(get(*keyed, "k" + R));
+  EXPECT_TRUE(get(*keyed, "k" + fffd));
   // Other broken escapes are still refused.
   EXPECT_FALSE(r.parse(R"(["\ud83d", "\q"])"));
   EXPECT_FALSE(r.parse(R"(["\u12"])"));

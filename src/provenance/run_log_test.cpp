@@ -36,9 +36,9 @@ class FakeClock {
 
 class RunLogTest : public ::testing::Test {
  protected:
-  RunLogTest() : tz_("TZ", "UTC") { tzset(); }
+  RunLogTest() : tz("TZ", "UTC") { tzset(); }
   ~RunLogTest() override { tzset(); }
-  ScopedEnv tz_;
+  ScopedEnv tz;
 };
 
 Session session(std::string source, std::string id, size_t turns) {
@@ -95,7 +95,7 @@ TEST_F(RunLogTest, SectionRuleLength) {
       }());
   EXPECT_EQ(l[3], "── " + std::string(46, 'x') + " ");
   EXPECT_EQ(l[5], "── " + std::string(50, 'y') + " ");
-  EXPECT_EQ(l[7].size(), std::string("── über ").size() + 42 * 3);
+  EXPECT_EQ(l[7].size(), std::string("── über ").size() + size_t{42} * 3);
 }
 
 TEST_F(RunLogTest, FileSizesAndWrite) {

@@ -46,12 +46,13 @@ std::string_view extension_for(std::string_view mime) {
   return "bin";
 }
 
-// Index of each Base64 alphabet character, -1 for the rest.
-constexpr std::array<signed char, 128> base64_table() {
-  std::array<signed char, 128> t{};
-  for (auto& v : t) v = -1;
+// Index of each Base64 alphabet character, kNotBase64 for the rest.
+constexpr unsigned char kNotBase64 = 0xFF;
+constexpr std::array<unsigned char, 128> base64_table() {
+  std::array<unsigned char, 128> t{};
+  for (auto& v : t) v = kNotBase64;
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+  for (size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
   return t;
 }
 constexpr auto kBase64 = base64_table();
@@ -116,13 +117,13 @@ bool usable_source(const struct stat& st) {
 // environment, kernel state) are no chat's attachments.
 bool on_system_view(int fd) {
 #ifdef __linux__
-  constexpr unsigned long SYSTEM_VIEWS[] = {
+  constexpr unsigned long kSystemViews[] = {
       PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC, SECURITYFS_MAGIC, TRACEFS_MAGIC,
       CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,  EFIVARFS_MAGIC,
   };
   struct statfs fsinfo {};
   if (::fstatfs(fd, &fsinfo) != 0) return true;
-  for (unsigned long magic : SYSTEM_VIEWS) {
+  for (unsigned long magic : kSystemViews) {
     if (static_cast<unsigned long>(fsinfo.f_type) == magic) return true;
   }
 #else
@@ -234,8 +235,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
     // Whole groups of four alphabet characters, nearly all of the data, in one step.
     if (group == 0) {
       while (i + 4 <= n && (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) < 0x80) {
-        const int a = kBase64[p[i]], b = kBase64[p[i + 1]], c = kBase64[p[i + 2]], d = kBase64[p[i + 3]];
-        if ((a | b | c | d) < 0) break;
+        const unsigned a = kBase64[p[i]], b = kBase64[p[i + 1]], c = kBase64[p[i + 2]], d = kBase64[p[i + 3]];
+        // An index is below 64; kNotBase64 sets the bits above.
+        if ((a | b | c | d) > 63) break;
         const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
         put(v >> 16);
         put(v >> 8);
@@ -259,8 +261,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
       }
       continue;
     }
-    int v = kBase64[c];
-    if (v < 0) continue;
+    const unsigned v = kBase64[c];
+    if (v == kNotBase64) continue;
     pads = 0;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     if (++group == 4) {

@@ -117,9 +117,7 @@ TEST(ClaudeTranscript, LineRules) {
                                      "created=2023-11-14T22:13:20.123000+00:00 turns={}",
                                      broken ? 7 : 6));
     std::vector<std::string> want = {
-        "assistant @- model=- images=0: a\xe2\x80\xa8"
-        "b\xc2\x85"
-        "c",
+        "assistant @- model=- images=0: a\u2028b\u0085c",
         "user @2023-11-14T22:13:20.123000+00:00 model=- images=0: typed user",
         "assistant @2024-01-01T00:00:00Z model=- images=0: role wins",
         "system @1970-01-01T00:00:05+00:00 model=- images=0: own members",
