@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libsimdjson-dev libfmt-dev libutf8proc-dev libssl-dev libcli11-dev libzip-dev
   libhyperscan-dev
   libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   python3 python3-pytest python3-pexpect sqlite3 procps
   time
   scdoc dpkg-dev file
