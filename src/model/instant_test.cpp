@@ -22,7 +22,7 @@ TEST(StoredTime, IsoTextsAndEpochNumbers) {
       {"2024-05-01T10:00:00.250Z", kBase + 250'000},
       {"2024-05-01T10:00:00.1234567Z", kBase + 123'456},
       {" 2024-05-01T10:00Z ", kBase},
-      {"2024-05-01", kBase - 10 * 3600 * kSecond},
+      {"2024-05-01", kBase - Instant{10} * 3600 * kSecond},
       {"2024-02-29", 1709164800 * kSecond},
       {"1714557600", kBase},
       {"1714557600000", kBase},
