@@ -99,10 +99,10 @@ TEST(DecodeBase64, IsTolerantInTheWaysThatMatter) {
 }
 
 using namespace std::string_view_literals;
-const std::string PNG(
+const std::string kPng(
     "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"sv);
-const std::string GIF("GIF89a\x01\0\x01\0\0\0\0;"sv);
-const std::string JPEG("\xFF\xD8\xFF\xE0\0\x10JFIF\0"sv);
+const std::string kGif("GIF89a\x01\0\x01\0\0\0\0;"sv);
+const std::string kJpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0"sv);
 
 ImageAttachment inline_png(std::string data) { return {"image/png", std::move(data), std::nullopt, std::nullopt}; }
 ImageAttachment from_path(std::string path, std::string mime = "image/png") {
@@ -133,8 +133,8 @@ TEST_F(Materialize, NamesInlineImagesByIdIndicesDigestAndMime) {
 TEST_F(Materialize, LongNamesFitTheFileSystem) {
   const std::string id = repeat("日", 80);
   const std::string stem = repeat("é", 120);
-  testing::write_file(tmp / "pics" / (stem + ".png"), PNG);
-  testing::write_file(tmp / "pics" / ("shot." + std::string(200, 'x')), PNG);
+  testing::write_file(tmp / "pics" / (stem + ".png"), kPng);
+  testing::write_file(tmp / "pics" / ("shot." + std::string(200, 'x')), kPng);
   const std::optional<std::string> names[] = {
       detail::materialize_image(inline_png("QUJD"), dest, id, 123456, 99),
       detail::materialize_image(from_path("~/pics/" + stem + ".png"), dest, id, 0, 0),
@@ -150,9 +150,9 @@ TEST_F(Materialize, LongNamesFitTheFileSystem) {
 }
 
 TEST_F(Materialize, CopiesSourceFilesKeepingTheirSuffix) {
-  testing::write_file(tmp / "pics/shot.PNG", PNG);
-  testing::write_file(tmp / "pics/clip", PNG);
-  testing::write_file(tmp / "pics/.hidden", GIF);
+  testing::write_file(tmp / "pics/shot.PNG", kPng);
+  testing::write_file(tmp / "pics/clip", kPng);
+  testing::write_file(tmp / "pics/.hidden", kGif);
   fs::create_symlink(tmp / "pics/shot.PNG", tmp / "pics/link.png");
   EXPECT_EQ(detail::materialize_image(from_path("~/pics/shot.PNG"), dest, "s", 0, 0), "s_000_00_shot.PNG");
   EXPECT_EQ(detail::materialize_image(from_path("~/pics/clip"), dest, "s", 0, 1), "s_000_01_clip.png");
@@ -160,20 +160,20 @@ TEST_F(Materialize, CopiesSourceFilesKeepingTheirSuffix) {
             "s_000_02_hidden.gif");
   // A link to an image is as good as the image.
   EXPECT_EQ(detail::materialize_image(from_path("~/pics/link.png"), dest, "s", 0, 3), "s_000_03_link.png");
-  EXPECT_EQ(testing::read_file(dest / "s_000_00_shot.PNG"), PNG);
-  EXPECT_EQ(testing::read_file(dest / "s_000_01_clip.png"), PNG);
-  EXPECT_EQ(testing::read_file(dest / "s_000_03_link.png"), PNG);
+  EXPECT_EQ(testing::read_file(dest / "s_000_00_shot.PNG"), kPng);
+  EXPECT_EQ(testing::read_file(dest / "s_000_01_clip.png"), kPng);
+  EXPECT_EQ(testing::read_file(dest / "s_000_03_link.png"), kPng);
 }
 
 TEST_F(Materialize, CopiesNothingButImagesFromPathsAChatNames) {
   testing::write_file(tmp / ".ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n");
-  testing::write_file(tmp / "pics/jpeg.png", JPEG);
+  testing::write_file(tmp / "pics/jpeg.png", kJpeg);
   fs::create_symlink(tmp / ".ssh/id_rsa", tmp / "pics/secret.png");
   testing::write_file(tmp / "pics/empty.png", "");
   ASSERT_EQ(::mkfifo((tmp / "pics/pipe.png").c_str(), 0600), 0);
   // Larger than any screenshot; sparse, so the test writes next to nothing.
   {
-    testing::write_file(tmp / "pics/huge.png", PNG);
+    testing::write_file(tmp / "pics/huge.png", kPng);
     fs::resize_file(tmp / "pics/huge.png", (std::uintmax_t{64} << 20) + 1);
   }
   struct Row {
@@ -203,7 +203,7 @@ TEST_F(Materialize, CopiesNothingButImagesFromPathsAChatNames) {
 }
 
 TEST_F(Materialize, SavesNothingForUnusableImagesButStillMakesTheFolder) {
-  testing::write_file(tmp / "pics/shot.png", PNG);
+  testing::write_file(tmp / "pics/shot.png", kPng);
   ImageAttachment bad_inline_good_path{"image/png", "QUJDRA", "~/pics/shot.png", std::nullopt};
   EXPECT_EQ(detail::materialize_image(bad_inline_good_path, dest, "s", 0, 0), std::nullopt);
   EXPECT_EQ(detail::materialize_image(from_path("file://" + (tmp / "pics/shot.png").string()), dest, "s", 0, 1),
@@ -220,14 +220,14 @@ TEST_F(Materialize, SavesNothingForUnusableImagesButStillMakesTheFolder) {
 TEST_F(Materialize, NeverWritesThroughALinkAtTheTargetName) {
   // The target names are second links, hard and symbolic, to files of the
   // user's: writing through them would overwrite those files.
-  testing::write_file(tmp / "pics/shot.png", PNG);
+  testing::write_file(tmp / "pics/shot.png", kPng);
   testing::write_file(tmp / "victim", "keep me");
   fs::create_directories(dest);
   fs::create_hard_link(tmp / "pics/shot.png", dest / "s_000_00_shot.png");
   fs::create_symlink(tmp / "victim", dest / "s_000_01_3c01bdbb26f3.png");
   EXPECT_EQ(detail::materialize_image(from_path("~/pics/shot.png"), dest, "s", 0, 0), "s_000_00_shot.png");
   EXPECT_EQ(detail::materialize_image(inline_png("QUJD"), dest, "s", 0, 1), "s_000_01_3c01bdbb26f3.png");
-  EXPECT_EQ(testing::read_file(tmp / "pics/shot.png"), PNG);
+  EXPECT_EQ(testing::read_file(tmp / "pics/shot.png"), kPng);
   EXPECT_EQ(testing::read_file(tmp / "victim"), "keep me");
   EXPECT_FALSE(fs::is_symlink(dest / "s_000_01_3c01bdbb26f3.png"));
   EXPECT_EQ(testing::read_file(dest / "s_000_01_3c01bdbb26f3.png"), "ABC");
