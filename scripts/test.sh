@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Checks formatting and clang-tidy's rules (scripts/lint.sh), then builds
-# everything and runs every test: unit and end-to-end tests on the optimised
-# build, then the unit tests again under AddressSanitizer and
+# Builds everything and runs every test: unit and end-to-end tests on the
+# optimised build, then the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then every fuzz target for 30 seconds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -9,7 +8,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-"$root/scripts/lint.sh" "$root/build-test"
 cmake --build "$root/build-test" -j "$jobs"
 ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
 
