@@ -115,8 +115,9 @@ def test_every_format_per_session_without_screenshots(home, tmp_path):
     assert re.search(rf"  {base} +2 files, .* \(folder\) — Markdown, one file per session", readme)
     assert re.search(rf"  {base}_html +\d+ files, .* \(folder\) — HTML archive", readme)
     assert (out / f"{base}_html" / "index.html").is_file()
-    # 2 + 2 Markdown + 4 memory-bundle files + txt, csv, openai + the archive + log + README
-    assert files_figure(output) == 14
+    # 2 + 2 Markdown + 4 memory-bundle files + txt, csv, openai + log + README, and the archive's index,
+    # style sheet, script, list, text, search shard and two pages
+    assert files_figure(output) == 21
     assert str(out) in output
 
 
