@@ -61,7 +61,9 @@ bool names_id(std::string_view key, std::string_view id) {
   return next == '-' || next == '.';
 }
 
-bool read_fd(int fd, std::uint64_t limit, std::string& out, std::string& error) {
+}  // namespace
+
+bool read_bounded(int fd, std::uint64_t limit, std::string& out, std::string& error) {
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -78,8 +80,6 @@ bool read_fd(int fd, std::uint64_t limit, std::string& out, std::string& error) 
     out.append(buf, static_cast<size_t>(n));
   }
 }
-
-}  // namespace
 
 std::unique_ptr<ExportFiles> ExportFiles::open_zip(const fs::path& path, std::string& error) {
   int code = 0;
@@ -164,7 +164,7 @@ bool ExportFiles::read(size_t index, std::uint64_t limit, std::string& out, std:
       return false;
     }
     out.reserve(static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit)));
-    return read_fd(in.fd, limit, out, error);
+    return read_bounded(in.fd, limit, out, error);
   }
   if (m.packed > 0 && m.size > (std::uint64_t{1} << 20) && m.size / m.packed > kMaxPackingRatio) {
     error = "Packed tighter than a zip can honestly pack";

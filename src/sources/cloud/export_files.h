@@ -96,4 +96,8 @@ class ExportFiles {
   std::map<size_t, std::filesystem::path> copied_;
 };
 
+// Reads an open file to its end into out, refusing it once it holds more
+// than limit bytes; error names the reason.
+bool read_bounded(int fd, std::uint64_t limit, std::string& out, std::string& error);
+
 }  // namespace quorvel::sources

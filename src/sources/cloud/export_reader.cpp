@@ -12,6 +12,7 @@
 #include "model/text.h"
 #include "sources/cloud/chatgpt.h"
 #include "sources/cloud/claude_ai.h"
+#include "sources/cloud/export_files.h"
 #include "sources/cloud/gemini_takeout.h"
 #include "sources/cloud/grok.h"
 #include "sources/cloud/json_units.h"
@@ -71,21 +72,7 @@ bool read_whole(const fs::path& path, std::string& out, std::string& error) {
   }
   out.clear();
   out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::generic_category().message(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    if (out.size() + static_cast<size_t>(n) > kMaxExportJsonBytes) {
-      error = fmt::format("Larger than {} MiB", kMaxExportJsonBytes >> 20);
-      return false;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
+  return read_bounded(in.fd, kMaxExportJsonBytes, out, error);
 }
 
 // Whether a file's first bytes open the export's list of original file
