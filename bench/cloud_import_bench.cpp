@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
     const double cpu = cpu_seconds() - c0;
     size_t turns = 0;
     for (const auto& session : load.read.sessions) turns += session.turns.size();
-    std::printf("import (file):         %6.2f s  %7.0f MB/s  cpu %6.2f s  %zu sessions, %zu turns\n", s, mib / s,
-                cpu, load.read.sessions.size(), turns);
+    std::printf("import (file):         %6.2f s  %7.0f MB/s  cpu %6.2f s  %zu sessions, %zu turns\n", s, mib / s, cpu,
+                load.read.sessions.size(), turns);
     std::printf("records:               %7.0f MiB\n",
                 static_cast<double>(record_bytes(load.read.sessions)) / (1 << 20));
     std::printf("peak memory:           %7.0f MiB  (after reading the bytes only: %.0f MiB; file %.0f MiB)\n",

@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <fmt/format.h>
-
 #include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
@@ -82,12 +81,12 @@ void add_read_flags(CLI::App* cmd, ExportFlags& f) {
                   "read this editor source (repeatable or comma list; any letter case): " + comma_list(keys) +
                       ", or a name from the sources table (\"VS Code workspace DBs\", \"Cline\", ...)")
       ->type_name("KEY");
-  auto* agent = cmd->add_option("--agent", f.agents,
-                                "read this AI tool outside the editors (repeatable or comma list): " +
-                                    comma_list(agent_values()))
-                    ->type_name("KEY");
-  auto* none = cmd->add_flag("--no-agents", f.no_agents, "read no AI tool outside the editors")
-                   ->disable_flag_override();
+  auto* agent =
+      cmd->add_option("--agent", f.agents,
+                      "read this AI tool outside the editors (repeatable or comma list): " + comma_list(agent_values()))
+          ->type_name("KEY");
+  auto* none =
+      cmd->add_flag("--no-agents", f.no_agents, "read no AI tool outside the editors")->disable_flag_override();
   agent->excludes(none);
   cmd->add_option("--since", f.since,
                   "keep sessions from this date (YYYY-MM-DD, local time) or date and time on; a session's time is "
@@ -105,13 +104,13 @@ void add_output_flags(CLI::App* cmd, ExportFlags& f) {
       ->type_name("NAME");
   cmd->add_option("--shape", f.shape, "one record per session, or one merged corpus: " + comma_list(shape_values()))
       ->type_name("SHAPE");
-  auto* on = cmd->add_flag("--screenshots", f.screenshots, "save image attachments to screenshots/")
-                 ->disable_flag_override();
-  auto* off = cmd->add_flag("--no-screenshots", f.no_screenshots, "save no image attachments")
-                  ->disable_flag_override();
+  auto* on =
+      cmd->add_flag("--screenshots", f.screenshots, "save image attachments to screenshots/")->disable_flag_override();
+  auto* off = cmd->add_flag("--no-screenshots", f.no_screenshots, "save no image attachments")->disable_flag_override();
   on->excludes(off);
   cmd->add_option("--out", f.out, "output folder (default: ./quorvel-output)")->type_name("DIR");
-  cmd->add_option("--name", f.name, "file-name pattern, tokens {source} {date} {time} (default: quorvel_{source}_{time})")
+  cmd->add_option("--name", f.name,
+                  "file-name pattern, tokens {source} {date} {time} (default: quorvel_{source}_{time})")
       ->type_name("PATTERN");
   cmd->add_option("--redact", f.redact,
                   "mask likely secrets (keys, tokens, passwords) as [REDACTED:<rule>]: share masks the files meant for "
@@ -256,7 +255,8 @@ int run_cli(int argc, const char* const* argv) {
   }
 
   auto version_line = [] {
-    term::console().print(term::styled(fmt::format("bold {}", term::kAccent), "quorvel") + fmt::format(" v{}", kVersion));
+    term::console().print(term::styled(fmt::format("bold {}", term::kAccent), "quorvel") +
+                          fmt::format(" v{}", kVersion));
   };
   if (cmd.show_version) {
     version_line();
@@ -342,8 +342,8 @@ Status cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {
 
   auto text = prompts::get_prompt(*service, batch);
   if (!text) {
-    err.print(term::styled(term::kError, "Unknown service:") + " " + term::escape(*service) + " (valid: " +
-              term::escape(comma_list(service_values())) + "; any name with --batch)");
+    err.print(term::styled(term::kError, "Unknown service:") + " " + term::escape(*service) +
+              " (valid: " + term::escape(comma_list(service_values())) + "; any name with --batch)");
     return Status::Usage;
   }
 

@@ -30,9 +30,9 @@ struct Command {
   std::optional<std::string> service;
   bool batch = false;
   bool copy = false;
-  bool json = false;          // list --json
-  bool show_version = false;  // -V, --version
-  ExportFlags flags;          // export, list and import flags as typed
+  bool json = false;               // list --json
+  bool show_version = false;       // -V, --version
+  ExportFlags flags;               // export, list and import flags as typed
   std::vector<std::string> words;  // help's command; __complete's list and command
 };
 

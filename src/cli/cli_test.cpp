@@ -86,7 +86,7 @@ TEST(Parser, ExportListAndImportFlags) {
   const std::vector<std::string> refused[] = {
       {"export", "--agent", "x", "--no-agents"},
       {"export", "--screenshots", "--no-screenshots"},
-      {"list", "--format", "md"},     // list writes nothing
+      {"list", "--format", "md"},       // list writes nothing
       {"import", "--source", "cline"},  // import reads its file only
       {"export", "--json"},
       {"help", "a", "b"},
@@ -167,8 +167,8 @@ TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
     return platform::ProcessResult{argv[0] != "xclip", argv[0] == "wl-copy" ? 1 : -1, {}};
   });
   EXPECT_FALSE(none.copied);
-  EXPECT_EQ(none.tried, (std::vector<std::string>{"xclip (not found)", "wl-copy (exit status 1)",
-                                                  "xsel (did not exit normally)"}));
+  EXPECT_EQ(none.tried,
+            (std::vector<std::string>{"xclip (not found)", "wl-copy (exit status 1)", "xsel (did not exit normally)"}));
   std::vector<std::string> xclip_args;
   copy_to_clipboard("x", platform::Os::Linux, [&](const std::vector<std::string>& argv, std::string_view) {
     if (xclip_args.empty()) xclip_args = argv;
@@ -179,10 +179,11 @@ TEST(Clipboard, ToolsPerSystemFirstSuccessWins) {
 
 TEST(Clipboard, ARunnerThatThrowsCountsAsAToolThatFailed) {
   ClipboardResult r;
-  EXPECT_NO_THROW(r = copy_to_clipboard("x", platform::Os::MacOS,
-                                        [](const std::vector<std::string>&, std::string_view) -> platform::ProcessResult {
-                                          throw std::runtime_error("boom");
-                                        }));
+  EXPECT_NO_THROW(
+      r = copy_to_clipboard("x", platform::Os::MacOS,
+                            [](const std::vector<std::string>&, std::string_view) -> platform::ProcessResult {
+                              throw std::runtime_error("boom");
+                            }));
   EXPECT_FALSE(r.copied);
   EXPECT_EQ(r.tried, std::vector<std::string>{"pbcopy (boom)"});
 }

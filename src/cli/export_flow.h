@@ -27,8 +27,8 @@ Status run_export(const ExportOptions& options = {});
 struct Collected {
   std::optional<Status> ended;
   std::vector<Session> sessions;
-  bool found_nothing = false;  // no editor source, AI tool or Continue home folder at all
-  std::size_t left_out = 0;    // sessions the filter left out
+  bool found_nothing = false;    // no editor source, AI tool or Continue home folder at all
+  std::size_t left_out = 0;      // sessions the filter left out
   std::size_t without_time = 0;  // of those, the ones without a time
 };
 

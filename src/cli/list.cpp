@@ -67,8 +67,8 @@ Status cmd_list(const ExportOptions& options, bool json) {
                      {"Workspace", std::string(term::kSecondary)},
                      {"Title", ""}};
     for (const Session& s : c.sessions) {
-      table.add_row({cell(s.source), cell(s.created), std::to_string(s.turns.size()), cell(s.workspace),
-                     cell(s.title)});
+      table.add_row(
+          {cell(s.source), cell(s.created), std::to_string(s.turns.size()), cell(s.workspace), cell(s.title)});
     }
     term::print(table, out);
     print_summary(c.sessions, out);

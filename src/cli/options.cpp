@@ -69,8 +69,8 @@ std::optional<Instant> typed_time(std::string_view flag, const std::optional<std
   if (!text) return std::nullopt;
   auto t = parse_typed_time(*text);
   if (!t) {
-    throw UsageError(fmt::format("{}: \"{}\" is not a date (YYYY-MM-DD) or date and time (YYYY-MM-DDTHH:MM[:SS][Z|+hh:mm])",
-                                 flag, *text));
+    throw UsageError(fmt::format(
+        "{}: \"{}\" is not a date (YYYY-MM-DD) or date and time (YYYY-MM-DDTHH:MM[:SS][Z|+hh:mm])", flag, *text));
   }
   // A date alone stands for the whole day, at either end of the range.
   if (end && t->day_end) return *t->day_end - 1;

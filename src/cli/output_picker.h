@@ -13,8 +13,8 @@
 #include "cli/status.h"
 #include "model/records.h"
 #include "term/questions.h"
-#include "writers/writers.h"
 #include "term/ui.h"
+#include "writers/writers.h"
 
 namespace quorvel::cli {
 

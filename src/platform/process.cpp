@@ -31,8 +31,8 @@ struct Pipe {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, std::optional<std::string_view> input,
-                          Stream out, Stream err) {
+ProcessResult run_process(const std::vector<std::string>& argv, std::optional<std::string_view> input, Stream out,
+                          Stream err) {
   // A tool that exits before reading all of its input must not kill us.
   static const bool kSigpipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
   (void)kSigpipeIgnored;

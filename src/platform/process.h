@@ -19,7 +19,7 @@ struct ProcessResult {
 
 // Runs argv[0] (looked up on PATH) with the arguments, writes `input` to its
 // standard input (or gives it /dev/null), and waits for it to end.
-ProcessResult run_process(const std::vector<std::string>& argv, std::optional<std::string_view> input,
-                          Stream out, Stream err);
+ProcessResult run_process(const std::vector<std::string>& argv, std::optional<std::string_view> input, Stream out,
+                          Stream err);
 
 }  // namespace quorvel::platform

@@ -52,10 +52,8 @@ TEST(Markup, WrapBreaksAtBlanksAndCutsLongWords) {
     for (const auto& l : lines) out.push_back(plain(l));
     return out;
   };
-  EXPECT_EQ(texts(wrap(parse_markup("  one two three").front(), 9)),
-            (std::vector<std::string>{"  one two", "three"}));
-  EXPECT_EQ(texts(wrap(parse_markup("abcdefghij k").front(), 4)),
-            (std::vector<std::string>{"abcd", "efgh", "ij k"}));
+  EXPECT_EQ(texts(wrap(parse_markup("  one two three").front(), 9)), (std::vector<std::string>{"  one two", "three"}));
+  EXPECT_EQ(texts(wrap(parse_markup("abcdefghij k").front(), 4)), (std::vector<std::string>{"abcd", "efgh", "ij k"}));
   EXPECT_EQ(texts(wrap(parse_markup("日本語日本").front(), 5)), (std::vector<std::string>{"日本", "語日", "本"}));
   EXPECT_EQ(texts(wrap(Line{}, 5)), (std::vector<std::string>{""}));
   // Styles survive the wrap.

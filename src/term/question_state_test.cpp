@@ -34,12 +34,12 @@ TEST(Keys, DecodesSequencesAndCharacters) {
     std::size_t used;
   };
   const Case cases[] = {
-      {"\x1b[A", Key::Up, 3},    {"\x1bOB", Key::Down, 3},    {"\x1b[D", Key::Left, 3},
-      {"\x1b[1~", Key::Home, 4}, {"\x1b[F", Key::End, 3},     {"\x1b[3~", Key::Delete, 4},
-      {"\r", Key::Enter, 1},     {"\x7f", Key::Backspace, 1}, {"\x15", Key::ClearLine, 1},
-      {"\x03", Key::Interrupt, 1}, {"\x04", Key::Cancel, 1},    {"\x1bx", Key::Cancel, 1},
-      {"\x1b", Key::Ignored, 0},   {"\x1b[", Key::Ignored, 0},
-      {"\x1b[1;5A", Key::Up, 6}, {"é!", Key::Char, 2},        {"\xe6\x97", Key::Ignored, 0},
+      {"\x1b[A", Key::Up, 3},      {"\x1bOB", Key::Down, 3},      {"\x1b[D", Key::Left, 3},
+      {"\x1b[1~", Key::Home, 4},   {"\x1b[F", Key::End, 3},       {"\x1b[3~", Key::Delete, 4},
+      {"\r", Key::Enter, 1},       {"\x7f", Key::Backspace, 1},   {"\x15", Key::ClearLine, 1},
+      {"\x03", Key::Interrupt, 1}, {"\x04", Key::Cancel, 1},      {"\x1bx", Key::Cancel, 1},
+      {"\x1b", Key::Ignored, 0},   {"\x1b[", Key::Ignored, 0},    {"\x1b[1;5A", Key::Up, 6},
+      {"é!", Key::Char, 2},        {"\xe6\x97", Key::Ignored, 0},
   };
   for (const auto& c : cases) {
     std::size_t used = 99;

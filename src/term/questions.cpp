@@ -300,7 +300,8 @@ std::optional<bool> confirm(std::string_view question, bool default_yes, Questio
   }
   ConfirmState state{default_yes};
   Screen screen(s.out);
-  if (!key_loop(s, state, [&] { screen.draw({line}); }, screen, question)) {
+  if (!key_loop(
+          s, state, [&] { screen.draw({line}); }, screen, question)) {
     screen.finish(cancelled(question));
     return std::nullopt;
   }

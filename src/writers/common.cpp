@@ -52,7 +52,8 @@ constexpr std::array<unsigned char, 128> base64_table() {
   std::array<unsigned char, 128> t{};
   for (auto& v : t) v = kNotBase64;
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+  for (size_t i = 0; i < kAlphabet.size(); ++i)
+    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
   return t;
 }
 constexpr auto kBase64 = base64_table();

@@ -99,8 +99,7 @@ TEST(DecodeBase64, IsTolerantInTheWaysThatMatter) {
 }
 
 using namespace std::string_view_literals;
-const std::string kPng(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"sv);
+const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"sv);
 const std::string kGif("GIF89a\x01\0\x01\0\0\0\0;"sv);
 const std::string kJpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0"sv);
 
@@ -181,18 +180,18 @@ TEST_F(Materialize, CopiesNothingButImagesFromPathsAChatNames) {
     std::string mime;
   };
   const Row rows[] = {
-      {std::string("~/.ssh/id_rsa\0.png", 18), "image/png"},         // NUL: the file system stops before ".png"
+      {std::string("~/.ssh/id_rsa\0.png", 18), "image/png"},  // NUL: the file system stops before ".png"
       {std::string("/proc/self/environ\0.png", 23), "image/png"},
-      {"/proc/self/environ", "image/png"},                              // the process environment
+      {"/proc/self/environ", "image/png"},  // the process environment
       {"/proc/self/cmdline", "image/png"},
-      {"/dev/zero", "image/png"},                                       // a device
+      {"/dev/zero", "image/png"},  // a device
       {"/dev/null", "image/png"},
-      {"~/pics/pipe.png", "image/png"},                                 // a pipe: must not block either
-      {"~/pics/secret.png", "image/png"},                               // a link to a secret
-      {"~/pics/jpeg.png", "image/png"},                                 // the wrong image format for the name
+      {"~/pics/pipe.png", "image/png"},    // a pipe: must not block either
+      {"~/pics/secret.png", "image/png"},  // a link to a secret
+      {"~/pics/jpeg.png", "image/png"},    // the wrong image format for the name
       {"~/pics/empty.png", "image/png"},
-      {"~/pics/huge.png", "image/png"},                                 // over the size limit
-      {"~/.ssh/id_rsa", "image/png"},                                   // no suffix: judged by the MIME type
+      {"~/pics/huge.png", "image/png"},  // over the size limit
+      {"~/.ssh/id_rsa", "image/png"},    // no suffix: judged by the MIME type
       {"~/.ssh/id_rsa\x1b[0m.png", "image/png"},
   };
   for (size_t i = 0; i < std::size(rows); ++i) {

@@ -18,12 +18,9 @@ TEST(Suffix, LastDotUnlessFirstOrLastCharacter) {
     std::string bare;
   };
   const Row rows[] = {
-      {"/o/export", "/o/export.json", "/o/export"},
-      {"/o/export.old", "/o/export.json", "/o/export"},
-      {"/o/a.tar.gz", "/o/a.tar.json", "/o/a.tar"},
-      {"/o/.hidden", "/o/.hidden.json", "/o/.hidden"},
-      {"/o/trailing.", "/o/trailing..json", "/o/trailing."},
-      {"/o.d/plain", "/o.d/plain.json", "/o.d/plain"},
+      {"/o/export", "/o/export.json", "/o/export"},          {"/o/export.old", "/o/export.json", "/o/export"},
+      {"/o/a.tar.gz", "/o/a.tar.json", "/o/a.tar"},          {"/o/.hidden", "/o/.hidden.json", "/o/.hidden"},
+      {"/o/trailing.", "/o/trailing..json", "/o/trailing."}, {"/o.d/plain", "/o.d/plain.json", "/o.d/plain"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(with_suffix(r.base, ".json"), fs::path(r.json)) << r.base;
@@ -92,8 +89,7 @@ TEST(OutputFile, FailuresNameTheTargetAndLeaveNoTemporaryFile) {
     OutputFile missing(tmp / "no/such/x.csv", OutputFile::Lines::Binary);
     FAIL() << "expected a failure";
   } catch (const WriteError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "[Errno 2] No such file or directory: '" + (tmp / "no/such/x.csv").string() + "'");
+    EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + (tmp / "no/such/x.csv").string() + "'");
   }
 }
 

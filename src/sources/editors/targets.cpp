@@ -249,11 +249,14 @@ std::vector<ScanTarget> described_targets() {
   std::vector<ScanTarget> out;
   for (const EditorSpec& e : editor_table()) {
     EditorInstall editor{std::string(e.key), std::string(e.display), {}, {}};
-    out.push_back(ScanTarget{editor, std::string(kWorkspaceDbId), std::string(kWorkspaceDbDisplay), {},
-                             std::string(kKindWorkspaceDb)});
+    out.push_back(ScanTarget{
+        editor, std::string(kWorkspaceDbId), std::string(kWorkspaceDbDisplay), {}, std::string(kKindWorkspaceDb)});
     if (is_cursor_family(editor.name)) {
-      out.push_back(ScanTarget{editor, std::string(kComposerDbId), editor.display + std::string(kComposerDbSuffix),
-                               {}, std::string(kKindGlobalDb)});
+      out.push_back(ScanTarget{editor,
+                               std::string(kComposerDbId),
+                               editor.display + std::string(kComposerDbSuffix),
+                               {},
+                               std::string(kKindGlobalDb)});
     }
   }
   for (const Row& row : kExtensions) {

@@ -66,11 +66,10 @@ TEST(ExtensionRegistry, DescribedTargetsAndTheirSourceKeys) {
     for (const auto& k : source_keys_of(t)) keys += " " + k;
     seen.push_back((t.editor.display.empty() ? "" : t.editor.display + ": ") + t.display + " ->" + keys);
   }
-  EXPECT_THAT(seen, ::testing::IsSupersetOf({"VS Code: Workspace chat DB -> copilot-chat",
-                                             "Cursor: Workspace chat DB -> copilot-chat cursor",
-                                             "Cursor: Cursor composer DB -> cursor",
-                                             "Windsurf: Windsurf composer DB -> cursor", "Cline -> cline",
-                                             "Rubberduck -> rubberduck"}));
+  EXPECT_THAT(seen, ::testing::IsSupersetOf(
+                        {"VS Code: Workspace chat DB -> copilot-chat",
+                         "Cursor: Workspace chat DB -> copilot-chat cursor", "Cursor: Cursor composer DB -> cursor",
+                         "Windsurf: Windsurf composer DB -> cursor", "Cline -> cline", "Rubberduck -> rubberduck"}));
   EXPECT_EQ(seen.size(), editor_table().size() + 2 + known_extensions().size());
   EXPECT_THAT(source_keys_of(ScanTarget{{}, "acme.chatbot", "acme.chatbot", {}, std::string(kKindGlobalExt)}),
               ElementsAre("acme.chatbot"));
