@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "model/text.h"
@@ -88,97 +90,191 @@ struct FormatOutcome {
 };
 
 // What a format that fails partway has made goes again, so that nothing of
-// it is left half-made: the folder of its own (per session, the bundle),
-// which no earlier export used, and the images it added to the shared
-// screenshots folder (those that stood there before stay: another format
-// or export refers to them). Formats run one after another; one running
-// beside another could not tell its images from the other's.
+// it is left half-made: the folder of its own (per session, the bundle, the
+// archive), which no earlier export used.
 class FormatUndo {
  public:
-  FormatUndo(const writers::Format& format, const fs::path& base, bool screenshots) {
+  FormatUndo(const writers::Format& format, const fs::path& base) {
     std::error_code ec;
     if (auto own = writers::own_folder(format, base); own && !fs::exists(fs::symlink_status(*own, ec))) own_ = *own;
-    if (!screenshots) return;
-    shots_ = base.parent_path() / "screenshots";
-    shots_existed_ = fs::is_directory(fs::symlink_status(*shots_, ec));
-    if (!shots_existed_) return;
-    for (fs::directory_iterator it(*shots_, ec), end; !ec && it != end; it.increment(ec))
-      shots_before_.insert(it->path().filename().string());
   }
+
+  void run() noexcept {
+    if (!own_) return;
+    std::error_code ec;
+    fs::remove_all(*own_, ec);
+  }
+
+ private:
+  std::optional<fs::path> own_;
+};
+
+// The screenshots folder the formats share beside their files: the images
+// this run added go again when no format that refers to them was written
+// (those that stood there before stay: an earlier export refers to them).
+class SharedShotsUndo {
+ public:
+  explicit SharedShotsUndo(fs::path shots) : shots_(std::move(shots)) {
+    std::error_code ec;
+    existed_ = fs::is_directory(fs::symlink_status(shots_, ec));
+    if (!existed_) return;
+    for (fs::directory_iterator it(shots_, ec), end; !ec && it != end; it.increment(ec))
+      before_.insert(it->path().filename().string());
+  }
+
+  const fs::path& folder() const { return shots_; }
 
   void run() noexcept {
     try {
       std::error_code ec;
-      if (own_) fs::remove_all(*own_, ec);
-      if (!shots_ || !fs::is_directory(fs::symlink_status(*shots_, ec))) return;
+      if (!fs::is_directory(fs::symlink_status(shots_, ec))) return;
       std::vector<fs::path> added;
-      for (fs::directory_iterator it(*shots_, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!shots_before_.contains(it->path().filename().string())) added.push_back(it->path());
+      for (fs::directory_iterator it(shots_, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!before_.contains(it->path().filename().string())) added.push_back(it->path());
       }
       for (const auto& p : added) fs::remove(p, ec);
-      // Only an empty folder goes, and only one this format made.
-      if (!shots_existed_) fs::remove(*shots_, ec);
+      // Only an empty folder goes, and only one this run made.
+      if (!existed_) fs::remove(shots_, ec);
     } catch (...) {
       // Cleanup never reports.
     }
   }
 
  private:
-  std::optional<fs::path> own_;
-  std::optional<fs::path> shots_;
-  bool shots_existed_ = false;
-  std::unordered_set<std::string> shots_before_;
+  fs::path shots_;
+  bool existed_ = false;
+  std::unordered_set<std::string> before_;
 };
 
 // What one format is written with; throws when the format must not be
 // written (a file to be masked when the secrets could not be looked for).
 using OptionsFor = std::function<writers::WriteOptions(const writers::Format&)>;
 
-// Runs the chosen formats one after another under a progress display of
-// formats and sessions written, bytes and time. Each format is one unit:
-// its options, its writer, and its undo when it fails.
+// How many formats are written at once: the formats are independent once
+// the records are collected, and each writes its own files, so two cores
+// each take one. QUORVEL_WRITE_JOBS sets another number (1: one after
+// another); the files written are the same either way.
+std::size_t write_jobs(std::size_t formats) {
+  std::size_t jobs = std::min<std::size_t>(2, std::max(1U, std::thread::hardware_concurrency()));
+  if (const char* v = std::getenv("QUORVEL_WRITE_JOBS"); v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (end != nullptr && *end == '\0' && n >= 1 && n <= 64) jobs = n;
+  }
+  return std::max<std::size_t>(1, std::min(jobs, formats));
+}
+
+// Writes the chosen formats under a progress display of formats and
+// sessions written, bytes and time, up to write_jobs() of them at once.
+// With screenshots, the images are saved once first, for every format that
+// keeps them. Each format is one unit: its options, its writer, and its undo
+// when it fails; the outcomes come back in the order of `chosen`.
 std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format*>& chosen,
                                          const std::vector<Session>& sessions, const fs::path& base, bool merged,
-                                         bool screenshots, const OptionsFor& options_for, term::Console& out) {
-  std::vector<FormatOutcome> outcomes;
+                                         bool screenshots, const writers::ImageLocator& locate_image,
+                                         const OptionsFor& options_for, term::Console& out) {
   const std::size_t n = sessions.size();
-  std::atomic<std::size_t> current{0};
-  std::atomic<std::size_t> in_format{0};
+  const std::size_t total = chosen.size();
+  const bool store_images =
+      screenshots && std::any_of(chosen.begin(), chosen.end(), [](const auto* f) { return f->saves_images; });
   const std::uint64_t bytes_before = platform::StagedFile::bytes_written();
 
-  term::Progress progress("Writing", chosen.size() * n, out);
+  // What the display's thread reads: per format, sessions written and
+  // whether it is running.
+  struct Running {
+    std::atomic<std::size_t> sessions{0};
+    std::atomic<bool> active{false};
+  };
+  std::vector<Running> running(total);
+  std::atomic<std::size_t> images_done{0};
+  std::atomic<bool> saving_images{store_images};
+  std::atomic<std::size_t> finished{0};
+
+  term::Progress progress("Writing", (total + (store_images ? 1 : 0)) * n, out);
   progress.show_count(false);
-  progress.set_note([&, total = chosen.size()] {
-    const std::size_t i = std::min(current.load(), total - 1);
-    return term::escape(fmt::format("{} {}/{} · {}/{} · {}", chosen[i]->key, i + 1, total,
-                                    thousands(std::min(in_format.load(), n)), count_text(n, "session"),
+  progress.set_note([&] {
+    std::string what;
+    std::size_t done = 0;
+    if (saving_images) {
+      what = "screenshots";
+      done = images_done.load();
+    } else {
+      for (std::size_t i = 0; i < total; ++i) {
+        if (!running[i].active) continue;
+        if (!what.empty()) what += " + ";
+        what += chosen[i]->key;
+        done = std::max(done, running[i].sessions.load());
+      }
+    }
+    return term::escape(fmt::format("{} {}/{} · {}/{} · {}", what, std::min(finished.load() + 1, total), total,
+                                    thousands(std::min(done, n)), count_text(n, "session"),
                                     provenance::human_size(platform::StagedFile::bytes_written() - bytes_before)));
   });
-  auto session_written = [&] {
-    in_format.fetch_add(1);
-    progress.advance();
-  };
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    const writers::Format& f = *chosen[i];
-    in_format = 0;
-    current = i;
-    FormatUndo undo(f, base, screenshots);
-    FormatOutcome outcome{&f, {}, std::nullopt};
+
+  std::vector<FormatOutcome> outcomes;
+  for (const writers::Format* f : chosen) outcomes.push_back(FormatOutcome{f, {}, std::nullopt});
+
+  std::optional<SharedShotsUndo> shared_shots;
+  std::optional<writers::ImageStore> store;
+  std::optional<std::string> store_error;
+  if (store_images) {
+    shared_shots.emplace(base.parent_path() / writers::kScreenshots);
     try {
+      store.emplace(sessions, base.parent_path(), locate_image, [&] {
+        images_done.fetch_add(1);
+        progress.advance();
+      });
+    } catch (const std::exception& e) {
+      store_error = e.what();
+    }
+    progress.advance(n - std::min(images_done.load(), n));
+    saving_images = false;
+  }
+
+  auto write_one = [&](std::size_t i) {
+    const writers::Format& f = *chosen[i];
+    FormatOutcome& outcome = outcomes[i];
+    running[i].active = true;
+    FormatUndo undo(f, base);
+    try {
+      if (store_error && f.saves_images) throw std::runtime_error(*store_error);
       writers::WriteOptions options = options_for(f);
-      options.session_written = session_written;
+      if (store) options.images = &*store;
+      options.session_written = [&, i] {
+        running[i].sessions.fetch_add(1);
+        progress.advance();
+      };
       outcome.paths = f.write(sessions, base, merged, options);
     } catch (const std::exception& e) {
       undo.run();
+      outcome.paths.clear();
       outcome.error = e.what();
     }
     // A format that failed partway still counts as gone through.
-    const std::size_t seen = std::min(in_format.load(), n);
-    progress.advance(n - seen);
-    in_format = n;
-    outcomes.push_back(std::move(outcome));
+    progress.advance(n - std::min(running[i].sessions.load(), n));
+    running[i].active = false;
+    finished.fetch_add(1);
+  };
+
+  // Each worker takes the next format not yet taken, so the formats start
+  // in table order.
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) write_one(i);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t j = 1; j < write_jobs(total); ++j) helpers.emplace_back(worker);
+    worker();
   }
   progress.stop();
+
+  if (shared_shots) {
+    const bool kept = std::any_of(outcomes.begin(), outcomes.end(), [&](const FormatOutcome& o) {
+      return !o.error && std::find(o.paths.begin(), o.paths.end(), shared_shots->folder()) != o.paths.end();
+    });
+    if (!kept) shared_shots->run();
+  }
   return outcomes;
 }
 
@@ -385,7 +481,8 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
     return write_options;
   };
 
-  std::vector<FormatOutcome> outcomes = write_formats(chosen, sessions, base, merged, screenshots, options_for, out);
+  std::vector<FormatOutcome> outcomes =
+      write_formats(chosen, sessions, base, merged, screenshots, locate_image, options_for, out);
   std::vector<fs::path> written;
   std::vector<std::string> masked, unmasked;
   PathBudget budget(out, static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),

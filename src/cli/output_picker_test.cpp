@@ -1,16 +1,19 @@
 #include "cli/output_picker.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
 #include "writers/common.h"
+#include "writers/formats.h"
 
 namespace quorvel::cli {
 namespace {
@@ -216,6 +219,9 @@ TEST(Picker, AFailedFormatLeavesNothingHalfMade) {
   for (const auto& e : fs::directory_iterator(deep / "screenshots")) shots.push_back(e.path().filename().string());
   EXPECT_EQ(shots, std::vector<std::string>{"earlier.png"});
   EXPECT_FALSE(fs::exists(deep / "x"));  // the per-session folder went with its format
+  // The images saved once for the run went with the run.
+  for (const auto& e : fs::directory_iterator(deep))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".quorvel-images")) << e.path();
   EXPECT_TRUE(fs::exists(deep / "x.txt"));
   EXPECT_FALSE(fs::exists(deep / "x.json"));
 }
@@ -289,6 +295,69 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"All", redact::Mode::All, true, true, {"2 likely secrets masked in jsonl, memory: github-token 2"}},
         RedactCase{"None", redact::Mode::None, false, false, {}}),
     [](const ::testing::TestParamInfo<RedactCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace quorvel::cli
+
+namespace quorvel::cli {
+namespace {
+
+// Every file under the folder by its relative path, with its bytes; the run
+// log and the README say when they were written and are only named.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = fs::relative(e.path(), root).string();
+    const bool dated = e.path().extension() == ".log" || rel.starts_with("README");
+    files[rel] = dated ? std::string() : testing::read_file(e.path());
+  }
+  return files;
+}
+
+std::vector<Session> sessions_for_every_writer() {
+  std::vector<Session> sessions;
+  for (int i = 0; i < 6; ++i) {
+    auto s = one_session_with_image().front();
+    s.session_id = i == 5 ? "id0" : "id" + std::to_string(i);  // a repeated id takes its "_2" file
+    s.source = i % 2 == 0 ? "claude-code" : "cline";
+    s.title = "Title " + std::to_string(i);
+    s.created = fmt::format("2024-0{}-01T10:00:00Z", 1 + i);
+    s.turns.push_back({"user", fmt::format("second question {}", i), std::nullopt, std::nullopt, {}});
+    sessions.push_back(std::move(s));
+  }
+  return sessions;
+}
+
+// Formats written at once give the files that one after another give.
+TEST(Picker, FormatsWrittenAtOnceWriteTheSameFilesAsOneAfterAnother) {
+  const auto sessions = sessions_for_every_writer();
+  for (const char* shape : {"separate", "merged"}) {
+    std::map<std::string, std::string> trees[2];
+    for (int jobs : {1, 2}) {
+      testing::TempDir tmp;
+      testing::ScopedEnv env("QUORVEL_WRITE_JOBS", std::to_string(jobs));
+      std::string shown, errors;
+      term::Console out(&shown, false, 200), err(&errors, false, 200);
+      OutputOptions options;
+      options.yes = true;
+      options.merged = std::string(shape) == "merged";
+      options.formats = std::vector<std::string>{};
+      for (const writers::Format& f : writers::formats()) options.formats->emplace_back(f.key);
+      options.screenshots = true;
+      options.pattern = "x";
+      options.out_dir = (tmp / "out").string();
+      Input none("");
+
+      auto run = select_output_and_write(sessions, options, {none.fd(), &out, &err});
+
+      ASSERT_EQ(run.status, Status::Ok) << errors;
+      trees[jobs - 1] = tree_of(tmp / "out");
+    }
+    EXPECT_GT(trees[0].size(), 20U) << shape;
+    EXPECT_EQ(trees[0], trees[1]) << shape;
+  }
+}
 
 }  // namespace
 }  // namespace quorvel::cli

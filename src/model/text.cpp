@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace quorvel {
 
@@ -241,6 +242,17 @@ constexpr std::array<bool, 256> plain_bytes() {
 }
 constexpr auto kPlain = plain_bytes();
 
+// Whether all eight bytes are printable ASCII (0x20-0x7E): most of a chat's
+// text, passed over a word at a time.
+inline bool printable_ascii8(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  // A byte below 0x20 borrows into its high bit; 0x7F carries into it.
+  return ((w | (w - kOnes * 0x20) | (w + kOnes)) & kHigh) == 0;
+}
+
 }  // namespace
 
 bool has_control_chars(std::string_view s) {
@@ -261,7 +273,15 @@ void append_visible_controls(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < n) {
     size_t run = i;
-    while (run < n && kPlain[p[run]]) ++run;
+    while (run < n) {
+      if (run + 8 <= n && printable_ascii8(p + run)) {
+        run += 8;
+      } else if (kPlain[p[run]]) {
+        ++run;
+      } else {
+        break;
+      }
+    }
     out.append(text.data() + i, run - i);
     i = run;
     if (i >= n) break;

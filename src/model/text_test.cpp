@@ -63,6 +63,15 @@ TEST(VisibleControls, ShowsEveryControlCharacterAsAPicture) {
       {"", ""},
   };
   for (const auto& r : rows) EXPECT_EQ(visible_controls(r.in), r.want) << r.in;
+  // Long plain runs are passed over eight bytes at a time: a control at any
+  // place within or after such a run is still shown.
+  for (const Row& r : {Row{"\x1b", "␛"}, Row{"\x7f", "␡"}, Row{"\x1f", "␟"}, Row{"\r", "␍"}, Row{"\xc2\x9b", "␛["},
+                       Row{"\xff", "\xef\xbf\xbd"}, Row{"\n", "\n"}}) {
+    for (size_t at = 0; at < 20; ++at) {
+      const std::string before(at, 'a'), after(19, '~');
+      EXPECT_EQ(visible_controls(before + r.in + after), before + r.want + after) << at << " " << r.want;
+    }
+  }
 }
 
 TEST(HasControlChars, FindsC0DelAndC1Only) {

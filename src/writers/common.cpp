@@ -14,9 +14,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "model/images.h"
 #include "model/text.h"
+#include "platform/exit_hooks.h"
 #include "platform/os.h"
 #include "platform/staged_file.h"
 #include "redact/secrets.h"
@@ -191,6 +193,26 @@ std::string claimed_format(std::string_view suffix, std::string_view mime) {
   return ascii_lower(suffix.substr(1));
 }
 
+// Puts a saved image at `to`: a second name for the same file where the file
+// system allows it, else a copy. A file of that name from an earlier run
+// gives way, as saving the image anew would replace it; the same file placed
+// there by a format written beside this one stays.
+void place_file(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return;
+  if (errno == EEXIST) {
+    struct stat a {
+    }, b{};
+    if (::stat(from.c_str(), &a) == 0 && ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+      return;
+  }
+  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat st {};
+  std::string bytes;
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !read_up_to(in.fd, bytes, static_cast<size_t>(st.st_size)))
+    throw WriteError(errno, from);
+  write_bytes(to, bytes);
+}
+
 }  // namespace
 
 std::string safe_filename(std::string_view text, size_t max_len, size_t max_bytes) {
@@ -341,6 +363,67 @@ ImageMap materialize_session_images(const Session& session, const fs::path& scre
     if (!saved.empty()) map.emplace(t, std::move(saved));
   }
   return map;
+}
+
+struct ImageStore::Folder {
+  std::mutex mutex;
+  fs::path path;
+  bool removed = false;
+
+  void remove() noexcept {
+    std::lock_guard lock(mutex);
+    if (removed) return;
+    removed = true;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+ImageStore::ImageStore(const Sessions& sessions, const fs::path& out_dir, const ImageLocator& locate,
+                       const std::function<void()>& session_done)
+    : sessions_(sessions), folder_(std::make_shared<Folder>()) {
+  make_dirs(out_dir);
+  std::string pattern = (out_dir / ".quorvel-images-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw WriteError(errno, out_dir);
+  folder_->path = pattern;
+  // An interrupted run leaves no hidden folder behind.
+  platform::add_exit_hook([folder = folder_] { folder->remove(); });
+  try {
+    maps_.reserve(sessions.size());
+    for (const Session& s : sessions) {
+      maps_.push_back(materialize_session_images(s, folder_->path, locate));
+      if (session_done) session_done();
+    }
+  } catch (...) {
+    folder_->remove();
+    throw;
+  }
+}
+
+ImageStore::~ImageStore() { folder_->remove(); }
+
+const ImageMap* ImageStore::of(const Session& session) const {
+  if (sessions_.empty() || &session < sessions_.data() || &session >= sessions_.data() + sessions_.size()) {
+    return nullptr;
+  }
+  return &maps_[static_cast<size_t>(&session - sessions_.data())];
+}
+
+ImageMap ImageStore::place(const Session& session, const fs::path& screenshots) const {
+  const ImageMap* saved = of(session);
+  if (saved == nullptr || saved->empty()) return {};
+  make_dirs(screenshots);
+  for (const auto& [turn, images] : *saved) {
+    for (const SavedImage& image : images) place_file(folder_->path / image.file, screenshots / image.file);
+  }
+  return *saved;
+}
+
+ImageMap session_images(const Session& session, const fs::path& screenshots, const WriteOptions& options) {
+  if (options.images != nullptr && options.images->of(session) != nullptr) {
+    return options.images->place(session, screenshots);
+  }
+  return materialize_session_images(session, screenshots, options.locate_image);
 }
 
 std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix) {

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,9 @@ namespace quorvel::writers {
 
 // The longest file name, in bytes, that common file systems take.
 inline constexpr size_t kMaxNameBytes = 255;
+
+// The folder a format keeps its saved images in, beside its files.
+inline constexpr std::string_view kScreenshots = "screenshots";
 
 // Runs of characters other than letters, digits, "_" and "-" become one "_";
 // "_" trimmed from both ends; "session" when nothing is left. A longer
@@ -48,6 +53,46 @@ using ImageMap = std::map<size_t, SavedImages>;
 // Images the locator knows are copied from the file it gives.
 ImageMap materialize_session_images(const Session& session, const std::filesystem::path& screenshots,
                                     const ImageLocator& locate = {});
+
+// Every session's images, decoded or copied from their source once for the
+// whole run into a hidden folder of the output directory. Formats then place
+// them in their own screenshots folders from there (a hard link where the
+// file system has them, else a copy): no image is decoded or read from its
+// source again for each format, and formats written at the same time never
+// save one file twice. The hidden folder goes with the store, or at exit
+// when the run is cut short.
+class ImageStore {
+ public:
+  // Saves the images of the sessions; `session_done` is told after each.
+  // Throws WriteError when the folder cannot be made or a decoded image
+  // cannot be written.
+  ImageStore(const Sessions& sessions, const std::filesystem::path& out_dir, const ImageLocator& locate,
+             const std::function<void()>& session_done = {});
+  ~ImageStore();
+  ImageStore(const ImageStore&) = delete;
+  ImageStore& operator=(const ImageStore&) = delete;
+
+  // The saved images of one of the store's sessions, or null for a session
+  // it was not made from.
+  const ImageMap* of(const Session& session) const;
+
+  // Places the session's saved images into the folder (made when there is
+  // one to place) and maps them to their turns. An image of the same name
+  // that stands there from an earlier run is replaced, as saving it anew
+  // would.
+  ImageMap place(const Session& session, const std::filesystem::path& screenshots) const;
+
+  struct Folder;
+
+ private:
+  const Sessions& sessions_;
+  std::vector<ImageMap> maps_;
+  std::shared_ptr<Folder> folder_;
+};
+
+// The images of a session for a format whose screenshots folder is given:
+// placed from the run's store when it has one, else saved there.
+ImageMap session_images(const Session& session, const std::filesystem::path& screenshots, const WriteOptions& options);
 
 // Markdown references "![alt](prefix/file)" for the saved images of a turn.
 std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix);

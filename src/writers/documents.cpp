@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kScreenshots = "screenshots";
-
 // Lines joined with line feeds, nothing after the last one.
 class Lines {
  public:
@@ -175,7 +173,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     lines.line("");
     for (const Session& s : sessions) {
       ImageMap map;
-      if (include) map = materialize_session_images(s, shots, options.locate_image);
+      if (include) map = session_images(s, shots, options);
       lines.line("");
       lines.line("---");
       lines.line("");
@@ -193,7 +191,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     SessionNames names;
     for (const Session& s : sessions) {
       ImageMap map;
-      if (include) map = materialize_session_images(s, shots, options.locate_image);
+      if (include) map = session_images(s, shots, options);
       fs::path path = folder / names.next(s);
       OutputFile out(path, OutputFile::Lines::Readable);
       Lines lines(out);

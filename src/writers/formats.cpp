@@ -23,6 +23,7 @@ constexpr Format kFormats[] = {
               "  Schema:  {\"session_id\": str, \"role\": \"user|assistant\",\n"
               "            \"content\": str, \"ts\": iso8601, ...}\n",
      .write = write_jsonl,
+     .saves_images = true,
      .ticked = true},
     {.label = "json (full structured)",
      .key = "json",
@@ -34,7 +35,8 @@ constexpr Format kFormats[] = {
               "  \u2022 For a chat interface, the OpenAI messages format below is the\n"
               "    better choice.\n"
               "  Schema:  [{\"session\": {...}, \"turns\": [{...}]}]\n",
-     .write = write_json},
+     .write = write_json,
+     .saves_images = true},
     {.label = "markdown (human-readable)",
      .key = "md",
      .suffix = ".md",
@@ -49,7 +51,8 @@ constexpr Format kFormats[] = {
               "  \u2022 Each file is one session; headings mark the turns.\n",
      .folder = "",
      .folder_note = "Markdown, one file per session",
-     .write = write_markdown},
+     .write = write_markdown,
+     .saves_images = true},
     {.label = "txt (plain concat)",
      .key = "txt",
      .suffix = ".txt",
@@ -106,7 +109,8 @@ constexpr Format kFormats[] = {
               "    images.\n",
      .folder = "_html",
      .folder_note = "HTML archive: open index.html in a browser",
-     .write = write_html},
+     .write = write_html,
+     .saves_images = true},
 };
 
 }  // namespace

@@ -29,6 +29,8 @@ struct Format {
   // What that folder holds, as the README names it.
   std::string_view folder_note = {};
   Writer write = nullptr;
+  // Saves image attachments when the run asks for screenshots.
+  bool saves_images = false;
   bool ticked = false;  // ticked in the picker before the user answers
   // Made to be handed to an AI service: its secrets are masked unless the
   // run says otherwise.

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kScreenshots = "screenshots";
 // Text for the search's context is cut into script files of about this size,
 // so that showing a match loads a little of the history, not all of it.
 constexpr size_t kTextChunkBytes = size_t{512} << 10;
@@ -385,7 +384,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   for (size_t n = 0; n < sessions.size(); ++n) {
     const Session& s = sessions[n];
     ImageMap images;
-    if (options.include_screenshots) images = materialize_session_images(s, shots, options.locate_image);
+    if (options.include_screenshots) images = session_images(s, shots, options);
     const std::string title = display_title(s, options);
     paths.push_back(pages / (std::to_string(n) + ".html"));
     write_session_page(s, title, images, paths.back(), options);

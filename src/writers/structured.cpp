@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kScreenshots = "screenshots";
-
 // The output file, then the screenshots folder beside it when the switch is
 // on and the folder exists (also one left by an earlier run).
 Paths with_screenshots(const fs::path& file, bool include) {
@@ -78,8 +76,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
   std::vector<ImageMap> maps(sessions.size());
   if (include) {
     fs::path shots = path.parent_path() / kScreenshots;
-    for (size_t i = 0; i < sessions.size(); ++i)
-      maps[i] = materialize_session_images(sessions[i], shots, options.locate_image);
+    for (size_t i = 0; i < sessions.size(); ++i) maps[i] = session_images(sessions[i], shots, options);
   }
 
   OutputFile out(path, OutputFile::Lines::Platform);
@@ -130,7 +127,7 @@ Paths write_jsonl(const Sessions& sessions, const fs::path& base, bool /*merged*
   fs::path shots = path.parent_path() / kScreenshots;
   for (const Session& s : sessions) {
     ImageMap map;
-    if (include) map = materialize_session_images(s, shots, options.locate_image);
+    if (include) map = session_images(s, shots, options);
     for (size_t t = 0; t < s.turns.size(); ++t) {
       const Turn& turn = s.turns[t];
       w.begin_object();

@@ -19,6 +19,7 @@ class SessionSecrets;
 
 namespace quorvel::writers {
 
+class ImageStore;
 using Paths = std::vector<std::filesystem::path>;
 // The file to copy for an image, or no value when the locator does not know
 // it; its bytes must be the image format the attachment's MIME type names.
@@ -32,6 +33,9 @@ struct WriteOptions {
   // Finds the readable file behind an image that is no file of its own (a
   // member of an export's zip), for the readers that make such images.
   ImageLocator locate_image = {};
+  // The run's images saved once for all formats; when null, each format
+  // saves the images itself.
+  const ImageStore* images = nullptr;
   // When set, every text copied from the chats is written with the secrets
   // found in it replaced by [REDACTED:<rule>].
   const redact::SessionSecrets* secrets = nullptr;
