@@ -256,11 +256,15 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     finished.fetch_add(1);
   };
 
-  // Each worker takes the next format not yet taken, so the formats start
-  // in table order.
+  // Each worker takes the next format not yet taken, the longest first, so
+  // that the last to finish is a short one.
+  std::vector<std::size_t> order(total);
+  for (std::size_t i = 0; i < total; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return chosen[a]->cost > chosen[b]->cost; });
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) write_one(i);
+    for (std::size_t k = next.fetch_add(1); k < total; k = next.fetch_add(1)) write_one(order[k]);
   };
   {
     std::vector<std::jthread> helpers;

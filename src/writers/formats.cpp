@@ -24,6 +24,7 @@ constexpr Format kFormats[] = {
               "            \"content\": str, \"ts\": iso8601, ...}\n",
      .write = write_jsonl,
      .saves_images = true,
+     .cost = 3,
      .ticked = true},
     {.label = "json (full structured)",
      .key = "json",
@@ -36,7 +37,8 @@ constexpr Format kFormats[] = {
               "    better choice.\n"
               "  Schema:  [{\"session\": {...}, \"turns\": [{...}]}]\n",
      .write = write_json,
-     .saves_images = true},
+     .saves_images = true,
+     .cost = 1},
     {.label = "markdown (human-readable)",
      .key = "md",
      .suffix = ".md",
@@ -52,7 +54,8 @@ constexpr Format kFormats[] = {
      .folder = "",
      .folder_note = "Markdown, one file per session",
      .write = write_markdown,
-     .saves_images = true},
+     .saves_images = true,
+     .cost = 4},
     {.label = "txt (plain concat)",
      .key = "txt",
      .suffix = ".txt",
@@ -60,7 +63,8 @@ constexpr Format kFormats[] = {
               "  Best for: a quick read-through, search, and AI tools that refuse\n"
               "  Markdown or JSON.\n"
               "  \u2022 No structure: every turn run together, with role labels.\n",
-     .write = write_txt},
+     .write = write_txt,
+     .cost = 2},
     {.label = "csv (spreadsheet)",
      .key = "csv",
      .suffix = ".csv",
@@ -69,7 +73,8 @@ constexpr Format kFormats[] = {
               "  \u2022 One row per turn.\n"
               "  \u2022 Columns: session_id, ts, role, content, source.\n"
               "  \u2022 Opens in Excel, Numbers, Google Sheets or any data-frame library.\n",
-     .write = write_csv},
+     .write = write_csv,
+     .cost = 3},
     {.label = "openai-messages.json (API-ready)",
      .key = "openai",
      .suffix = ".openai.json",
@@ -81,6 +86,7 @@ constexpr Format kFormats[] = {
               "  \u2022 Compatible with Anthropic, Groq, OpenRouter, vLLM, Ollama, LM Studio\n"
               "    and most local inference servers.\n",
      .write = write_openai,
+     .cost = 1,
      .for_ai_service = true},
     {.label = "memory-bundle (AI memory-ready — prompt + corpus)",
      .key = "memory",
@@ -95,6 +101,7 @@ constexpr Format kFormats[] = {
      .folder = "_memory",
      .folder_note = "memory bundle: synthesis prompt, prompt with corpus, corpus",
      .write = write_memory_bundle,
+     .cost = 2,
      .for_ai_service = true},
     {.label = "html (browsable archive)",
      .key = "html",
@@ -110,7 +117,8 @@ constexpr Format kFormats[] = {
      .folder = "_html",
      .folder_note = "HTML archive: open index.html in a browser",
      .write = write_html,
-     .saves_images = true},
+     .saves_images = true,
+     .cost = 12},
 };
 
 }  // namespace

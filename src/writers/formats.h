@@ -31,6 +31,10 @@ struct Format {
   Writer write = nullptr;
   // Saves image attachments when the run asks for screenshots.
   bool saves_images = false;
+  // Its writing time relative to the others' (measured on a generated
+  // history): formats written at once start with the longest, so that they
+  // end together.
+  int cost = 1;
   bool ticked = false;  // ticked in the picker before the user answers
   // Made to be handed to an AI service: its secrets are masked unless the
   // run says otherwise.
