@@ -1,5 +1,7 @@
 // The text rules applied to chat content on its way out: control characters
 // shown as pictures, and file names made from stored texts.
+#include <simdjson.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,25 @@ bool terminal_safe(std::string_view s) {
   return true;
 }
 
+// The text shown one character at a time: what the whole text must give,
+// however it is scanned. Empty when the text is not valid UTF-8.
+std::string shown_by_character(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (i + len > s.size()) return {};
+    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+      ++i;  // belongs to the line ending
+      continue;
+    }
+    out += visible_controls(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -46,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (!terminal_safe(shown)) std::abort();
   // A text without controls that is valid UTF-8 is shown as it is.
   if (!has_control_chars(text) && terminal_safe(text) && shown != text) std::abort();
+  // Valid UTF-8 is scanned a word at a time, a lone character by bytes.
+  if (simdjson::validate_utf8(text.data(), text.size()) && shown != shown_by_character(text)) std::abort();
 
   std::string name = writers::safe_filename(text);
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||

@@ -1,10 +1,12 @@
 #include "model/text.h"
 
 #include <fmt/format.h>
+#include <simdjson.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -242,15 +244,72 @@ constexpr std::array<bool, 256> plain_bytes() {
 }
 constexpr auto kPlain = plain_bytes();
 
-// Whether all eight bytes are printable ASCII (0x20-0x7E): most of a chat's
-// text, passed over a word at a time.
-inline bool printable_ascii8(const unsigned char* p) {
+// Marks (high bit set) the bytes of w that a text shown as it is must
+// look at: C0 controls (tab and line feed among them), DEL, and 0xC2, which
+// leads the C1 controls.
+inline std::uint64_t control_marks(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  // A byte below 0x20 borrows into its high bit; 0x7F carries into it.
-  return ((w | (w - kOnes * 0x20) | (w + kOnes)) & kHigh) == 0;
+  auto equal_to = [&](unsigned char c) {
+    const std::uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHigh;
+  };
+  return ((w - kOnes * 0x20) & ~w & kHigh) | equal_to(0x7F) | equal_to(0xC2);
+}
+
+// The text of valid UTF-8 with its controls shown: only the marked bytes
+// need a look, and the text between them is copied as it stands.
+void append_visible_controls_valid(std::string& out, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t run = 0;
+  size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (const std::uint64_t marks = control_marks(w)) {
+        if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(marks)) / 8;
+        break;
+      }
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c == '\t' || c == '\n') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x20 && c != 0x7F && c != 0xC2) {
+      ++i;  // left of a mark on a big-endian machine, or past the last word
+      continue;
+    }
+    if (c == 0xC2) {
+      // Valid UTF-8: a continuation byte follows.
+      const unsigned char next = p[i + 1];
+      if (next > 0x9F) {
+        i += 2;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      // A C1 control is the 7-bit escape sequence ESC Fe written as one
+      // character; show it in that form.
+      append_code_point(out, 0x241B);
+      out += static_cast<char>(next - 0x40);
+      i += 2;
+      run = i;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+      // A carriage return before a line feed belongs to the line ending.
+    } else {
+      append_code_point(out, c == 0x7F ? 0x2421 : 0x2400 + c);
+    }
+    ++i;
+    run = i;
+  }
+  out.append(text.data() + run, n - run);
 }
 
 }  // namespace
@@ -268,20 +327,18 @@ bool has_control_chars(std::string_view s) {
 }
 
 void append_visible_controls(std::string& out, std::string_view text) {
+  // Nearly every text is valid UTF-8, which a vectorised check confirms at
+  // memory speed; only the rest is decoded one character at a time.
+  if (simdjson::validate_utf8(text.data(), text.size())) {
+    append_visible_controls_valid(out, text);
+    return;
+  }
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
     size_t run = i;
-    while (run < n) {
-      if (run + 8 <= n && printable_ascii8(p + run)) {
-        run += 8;
-      } else if (kPlain[p[run]]) {
-        ++run;
-      } else {
-        break;
-      }
-    }
+    while (run < n && kPlain[p[run]]) ++run;
     out.append(text.data() + i, run - i);
     i = run;
     if (i >= n) break;
