@@ -242,6 +242,14 @@ void SearchIndex::write(const std::filesystem::path& dir, const FileSink& write_
   // holds pointers, not copies.
   std::vector<std::vector<const std::pair<const std::string, Posting>*>> by_shard(shards);
   for (const auto& entry : postings_) by_shard[fnv1a(entry.first) & (shards - 1)].push_back(&entry);
+  // A fixed order of words, so that the same history gives the same files.
+  for (auto& words : by_shard) {
+    std::sort(words.begin(), words.end(), [](const auto* a, const auto* b) {
+      const std::uint32_t ha = fnv1a(a->first) & 255;
+      const std::uint32_t hb = fnv1a(b->first) & 255;
+      return ha != hb ? ha < hb : a->first < b->first;
+    });
+  }
   std::string js;
   for (size_t n = 0; n < shards; ++n) {
     js.clear();
