@@ -1,8 +1,8 @@
 // The browsable archive: a folder that opens from disk in a browser, with a
 // list of every session, filters, a search over an index built here, charts
 // drawn here, and one page per session. Pages and data files are written as
-// the sessions go by; what stays in memory until the end is one short row
-// per session and the search index.
+// the sessions go by; what stays in memory until the end is the charts'
+// counts, and the search index's words go to a temporary file as they grow.
 #include "writers/html_archive.h"
 
 #include <fmt/format.h>
@@ -364,7 +364,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   write_file(assets / "archive.css", html_archive_css());
   write_file(assets / "archive.js", html_archive_js());
 
-  SearchIndex index;
+  SearchIndex index(search_dir / "postings");
   Charts charts;
   std::map<std::string, size_t> source_ids;
 
@@ -433,7 +433,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   list.write(fmt::format("], {{\"shards\": {}}});\n", index.shard_count()));
   list.commit();
   paths.push_back(list.path());
-  index.write(search_dir, write_file);
+  for (fs::path& shard : index.write(search_dir)) paths.push_back(std::move(shard));
   write_index(folder / "index.html", charts, sessions.size());
   paths.insert(paths.begin(), folder / "index.html");
   if (options.include_screenshots && is_folder(shots)) paths.push_back(shots);

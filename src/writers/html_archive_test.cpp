@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 
 #include "support/test_support.h"
 #include "writers/common.h"
 #include "writers/html_text.h"
+#include "writers/output_file.h"
 #include "writers/writers.h"
 
 namespace quorvel::writers {
@@ -113,7 +115,14 @@ TEST(SearchIndex, PostingsPerSessionOnceAndAscending) {
   EXPECT_TRUE(index.sessions_of("missing").empty());
 }
 
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = testing::read_file(e.path());
+  return files;
+}
+
 TEST(SearchIndex, ShardFilesHoldEveryWordWhereItsHashSends_It) {
+  TempDir tmp;
   SearchIndex index;
   std::string text;
   for (int i = 0; i < 9000; ++i) text += "w" + std::to_string(i) + " ";
@@ -122,16 +131,66 @@ TEST(SearchIndex, ShardFilesHoldEveryWordWhereItsHashSends_It) {
   index.begin_session();
   index.add_text(text + " first \"quoted\\");
   ASSERT_EQ(index.shard_count(), 4u);
-  std::map<std::string, std::string> files;
-  index.write("/d", [&](const fs::path& p, std::string_view bytes) { files[p.generic_string()] = bytes; });
+  const std::vector<fs::path> written = index.write(tmp.path());
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[3], tmp / "3.js");
+  std::map<std::string, std::string> files = files_in(tmp.path());
   ASSERT_EQ(files.size(), 4u);
-  const std::string first = "/d/" + std::to_string(fnv1a("first") & 3) + ".js";
+  const std::string first = std::to_string(fnv1a("first") & 3) + ".js";
   EXPECT_NE(files[first].find("\"first\":[0,1]"), std::string::npos);
-  EXPECT_TRUE(files["/d/0.js"].starts_with("qv.shard(0, {"));
-  EXPECT_TRUE(files["/d/3.js"].ends_with("});\n"));
+  EXPECT_TRUE(files["0.js"].starts_with("qv.shard(0, {"));
+  EXPECT_TRUE(files["3.js"].ends_with("});\n"));
   size_t words = 0;
   for (const auto& [name, js] : files) words += std::count(js.begin(), js.end(), ':');
   EXPECT_EQ(words, index.words());
+}
+
+// Sessions of words from a small vocabulary and words of their own, so that
+// postings are long and short.
+void fill(SearchIndex& index, size_t sessions) {
+  for (size_t n = 0; n < sessions; ++n) {
+    index.begin_session();
+    std::string text = "common w" + std::to_string(n % 97) + " own" + std::to_string(n);
+    if (n % 3 == 0) text += " third";
+    index.add_text(text);
+    index.add_text("Common again");
+  }
+}
+
+TEST(SearchIndex, SpilledRecordsGiveTheSameFilesAndLeaveNothingBehind) {
+  // Fewer shards than buckets, and more (a bucket then feeds many shards).
+  for (size_t words_per_shard : {size_t{4096}, size_t{64}, size_t{2}}) {
+    TempDir tmp;
+    fs::create_directories(tmp / "held");
+    fs::create_directories(tmp / "spilled");
+    SearchIndex held({}, SearchIndex::kMemoryLimit, words_per_shard);
+    fill(held, 3000);
+    {
+      SearchIndex spilled(tmp / "spilled" / "postings", 512, words_per_shard);
+      fill(spilled, 3000);
+      EXPECT_TRUE(spilled.spilled());
+      EXPECT_EQ(spilled.sessions_of("third").size(), 1000u);
+      EXPECT_EQ(spilled.sessions_of("own2999"), (std::vector<std::uint32_t>{2999}));
+      EXPECT_EQ(spilled.words(), held.words());
+      EXPECT_EQ(spilled.write(tmp / "spilled").size(), held.write(tmp / "held").size());
+    }
+    const auto h = files_in(tmp / "held");
+    const auto s = files_in(tmp / "spilled");
+    EXPECT_GT(h.size(), words_per_shard == 2 ? 256u : 0u);
+    EXPECT_EQ(s, h) << words_per_shard;  // the temporary file has gone too
+  }
+}
+
+TEST(SearchIndex, AFailedWriteLeavesNoTemporaryFile) {
+  TempDir tmp;
+  {
+    SearchIndex index(tmp / "postings", 64);
+    fill(index, 200);
+    ASSERT_TRUE(index.spilled());
+    EXPECT_FALSE(fs::is_empty(tmp.path()));
+    EXPECT_THROW(index.write(tmp / "missing"), WriteError);
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 TEST(HtmlArchive, DisplayTitleFallsBackToThePromptThenTheId) {
