@@ -204,8 +204,94 @@ struct Charts {
 
 std::string_view colour(size_t source) { return kPalette[source % std::size(kPalette)]; }
 
+// Axis labels are 10px text (svg text.axis in the style sheet); this is a
+// generous width for one of their characters, so that labels kept that far
+// apart never touch.
+constexpr int kAxisCharPx = 7;
+constexpr int kLabelGapPx = 4;
+// More months than this from the first session to the last (a wrong date
+// among them) are drawn as the months that have sessions only.
+constexpr int kMaxChartMonths = 1200;
+constexpr std::string_view kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Months from one month label to the next, the first that leaves room: each
+// divides a year, so the labels fall on the same months every year.
+constexpr int kMonthSteps[] = {1, 2, 3, 6, 12};
+
+// The room a label takes on the axis, the gap after it included.
+int label_room(std::string_view text) { return static_cast<int>(text.size()) * kAxisCharPx + kLabelGapPx; }
+
+// Months since the year 0 of a month_of() text, and back.
+int month_number(std::string_view m) {
+  int year = 0;
+  for (char c : m.substr(0, 4)) year = year * 10 + (c - '0');
+  return year * 12 + (m[5] - '0') * 10 + (m[6] - '0') - 1;
+}
+std::string month_text(int n) { return fmt::format("{:04}-{:02}", n / 12, n % 12 + 1); }
+
+struct MonthSlot {
+  std::string month;
+  const std::map<size_t, size_t>* by;  // source index -> sessions; null for a month without any
+};
+
+// The axis under the bars, in two rows: month names every few months, as
+// often as they have room, and each year where it begins. A label that would
+// touch the one before it is left out (the first bar's year yields to the
+// next year's); every bar's tooltip names its month in full.
+void month_labels(std::string& out, const std::vector<MonthSlot>& slots, int x0, int pitch, int y) {
+  int step = kMonthSteps[std::size(kMonthSteps) - 1];
+  for (int s : kMonthSteps) {
+    if (s * pitch >= label_room("Mmm")) {
+      step = s;
+      break;
+    }
+  }
+  auto label = [&](int x, int row_y, std::string_view text) {
+    out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"axis\">{}</text>", x, row_y, text));
+  };
+  // Clicks go through the labels to the bars' hit areas.
+  out.append("<g class=\"labels\" pointer-events=\"none\">");
+  int free_x = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const int month = month_number(slots[i].month) % 12;
+    const int x = x0 + static_cast<int>(i) * pitch;
+    if (month % step != 0 || x < free_x) continue;
+    label(x, y, kMonthNames[month]);
+    free_x = x + label_room(kMonthNames[month]);
+  }
+  free_x = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const std::string_view year = std::string_view(slots[i].month).substr(0, 4);
+    const int x = x0 + static_cast<int>(i) * pitch;
+    if ((i > 0 && year == std::string_view(slots[i - 1].month).substr(0, 4)) || x < free_x) continue;
+    if (i == 0) {
+      size_t next = 1;
+      while (next < slots.size() && std::string_view(slots[next].month).substr(0, 4) == year) ++next;
+      if (next < slots.size() && x0 + static_cast<int>(next) * pitch < x + label_room(year)) continue;
+    }
+    label(x, y + 13, year);
+    free_x = x + label_room(year);
+  }
+  out.append("</g>");
+}
+
 void months_svg(std::string& out, const Charts& c) {
   if (c.month.empty()) return;
+  // Every month from the first to the last, so that the axis is time.
+  std::vector<MonthSlot> slots;
+  const int first = month_number(c.month.begin()->first);
+  const int last = month_number(c.month.rbegin()->first);
+  if (last - first < kMaxChartMonths) {
+    auto it = c.month.begin();
+    for (int m = first; m <= last; ++m) {
+      std::string name = month_text(m);
+      const std::map<size_t, size_t>* by = nullptr;
+      if (it != c.month.end() && it->first == name) by = &(it++)->second;
+      slots.push_back({std::move(name), by});
+    }
+  } else {
+    for (const auto& [m, by] : c.month) slots.push_back({m, &by});
+  }
   size_t most = 1;
   for (const auto& [m, by] : c.month) {
     size_t total = 0;
@@ -214,17 +300,22 @@ void months_svg(std::string& out, const Charts& c) {
   }
   constexpr int kHeight = 160;
   constexpr int kTop = 10;
-  const int bar = std::max(4, std::min(28, 900 / static_cast<int>(c.month.size())));
-  const int width = static_cast<int>(c.month.size()) * (bar + 2) + 40;
+  constexpr int kLeft = 36;
+  const int bar = std::max(4, std::min(28, 900 / static_cast<int>(slots.size())));
+  const int pitch = bar + 2;
+  // Room on the right for a label under the last bar.
+  const int width = kLeft + static_cast<int>(slots.size()) * pitch + label_room("0000");
   out.append(fmt::format(
       "<figure class=\"chart\"><figcaption>Sessions per month, by source (click a month to filter)</figcaption>"
       "<svg id=\"months\" role=\"img\" aria-label=\"Sessions per month\" width=\"{}\" height=\"{}\" "
       "viewBox=\"0 0 {} {}\">",
-      width, kHeight + 40, width, kHeight + 40));
+      width, kHeight + 44, width, kHeight + 44));
   out.append(fmt::format("<text x=\"0\" y=\"{}\" class=\"axis\">{}</text>", kTop + 8, most));
-  int x = 36;
-  size_t i = 0;
-  for (const auto& [m, by] : c.month) {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].by) continue;
+    const std::string& m = slots[i].month;
+    const std::map<size_t, size_t>& by = *slots[i].by;
+    const int x = kLeft + static_cast<int>(i) * pitch;
     double y = kTop + kHeight;
     size_t total = 0;
     for (const auto& [src, n] : by) total += n;
@@ -244,15 +335,9 @@ void months_svg(std::string& out, const Charts& c) {
       out.append(fmt::format("<rect x=\"{}\" y=\"{:.1f}\" width=\"{}\" height=\"{:.1f}\" fill=\"{}\"/>", x, y, bar, h,
                              colour(src)));
     }
-    // Every month's label when they fit, else January and the first one.
-    if (bar >= 28 || i == 0 || m.ends_with("-01")) {
-      out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"axis\">{}</text>", x, kTop + kHeight + 14,
-                             bar >= 28 ? m.substr(2) : m));
-    }
     out.append("</g>");
-    x += bar + 2;
-    ++i;
   }
+  month_labels(out, slots, kLeft, pitch, kTop + kHeight + 15);
   out.append("</svg><div class=\"legend\">");
   for (size_t s = 0; s < c.sources.size(); ++s) {
     // A drawn swatch, not a styled one: the page's policy refuses style

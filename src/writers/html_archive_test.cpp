@@ -1,5 +1,6 @@
 #include "writers/html_archive.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +214,74 @@ TEST(HtmlArchive, MonthOfACreatedTime) {
   for (const char* bad : {"2024-13-01", "2024/05/01", "24-05", "", "1714557600000"})
     EXPECT_EQ(month_of(bad), "") << bad;
   EXPECT_EQ(month_of(std::nullopt), "");
+}
+
+// The month chart of an archive of one session in each of the months.
+std::string month_chart(const std::vector<std::string>& months) {
+  TempDir tmp;
+  Sessions sessions;
+  for (const std::string& m : months) {
+    sessions.push_back({"src", "ed", std::nullopt, std::nullopt, m, std::nullopt, m + "-15T10:00:00Z", {}});
+  }
+  write_html(sessions, tmp / "export", false, {});
+  const std::string index = testing::read_file(tmp / "export_html/index.html");
+  const size_t start = index.find("<svg id=\"months\"");
+  return index.substr(start, index.find("</svg>", start) - start);
+}
+
+std::vector<std::string> consecutive_months(int first_year, int first_month, int count) {
+  std::vector<std::string> out;
+  for (int n = 0; n < count; ++n) {
+    const int m = first_month - 1 + n;
+    out.push_back(fmt::format("{:04}-{:02}", first_year + m / 12, m % 12 + 1));
+  }
+  return out;
+}
+
+TEST(HtmlArchive, MonthLabelsNeverOverlapAndEveryYearIsNamed) {
+  const struct {
+    std::string_view name;
+    std::vector<std::string> months;
+  } cases[] = {
+      {"one month", {"2026-09"}},
+      {"two adjacent months", {"2026-09", "2026-10"}},
+      {"across a new year", {"2023-12", "2024-01"}},
+      {"a year and a bit", consecutive_months(2023, 11, 15)},
+      {"four years", consecutive_months(2021, 3, 48)},
+      {"a gap of two years", {"2020-05", "2022-07"}},
+      {"fifty years", consecutive_months(1976, 1, 600)},
+      {"a wrong date far back", {"0001-01", "2024-05", "2024-06"}},
+  };
+  // Wider than any 10px character of the labels.
+  constexpr int kCharPx = 7;
+  const std::regex label("<text x=\"(\\d+)\" y=\"(\\d+)\" class=\"axis\">([^<]*)</text>");
+  for (const auto& c : cases) {
+    const std::string svg = month_chart(c.months);
+    const int width = std::stoi(svg.substr(svg.find("width=\"") + 7));
+    std::map<int, std::vector<std::pair<int, std::string>>> rows;  // y -> (x, text)
+    for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+      if ((*it)[1] == "0") continue;  // the scale's top
+      rows[std::stoi((*it)[2])].emplace_back(std::stoi((*it)[1]), (*it)[3]);
+    }
+    ASSERT_EQ(rows.size(), 2u) << c.name << "\n" << svg;
+    for (auto& [y, row] : rows) {
+      std::sort(row.begin(), row.end());
+      for (size_t i = 0; i < row.size(); ++i) {
+        const int end = row[i].first + static_cast<int>(row[i].second.size()) * kCharPx;
+        EXPECT_LE(end, i + 1 < row.size() ? row[i + 1].first : width) << c.name << ": " << row[i].second;
+      }
+    }
+    // Every year that begins on the chart is named, and each month with
+    // sessions has a bar whose tooltip names it in full.
+    const std::string& year_row = rows.rbegin()->second.back().second;
+    EXPECT_EQ(year_row, c.months.back().substr(0, 4)) << c.name;
+    for (const std::string& m : c.months) {
+      if (m.ends_with("-01") && m != c.months.front()) {
+        EXPECT_NE(svg.find(">" + m.substr(0, 4) + "</text>"), std::string::npos) << c.name << ": " << m;
+      }
+      EXPECT_NE(svg.find("data-month=\"" + m + "\"><title>" + m + ": 1 session"), std::string::npos) << c.name;
+    }
+  }
 }
 
 TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
