@@ -146,6 +146,16 @@ def test_index_lists_every_session_newest_first(browser, archive):
     # The charts are drawn in the page, one bar per month.
     assert browser.find_elements(By.CSS_SELECTOR, "#months g.month[data-month='2024-03']")
     assert browser.find_elements(By.CSS_SELECTOR, "#projects g.project")
+    # The labels under the months, as the browser lays them out, never run
+    # into each other.
+    boxes = browser.execute_script(
+        "return Array.from(document.querySelectorAll('#months g.labels text')).map(function (t) {"
+        "  var b = t.getBBox(); return [b.x, b.y, b.width, b.height, t.textContent]; })")
+    assert len(boxes) >= 2
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            apart = a[0] + a[2] <= b[0] or b[0] + b[2] <= a[0] or a[1] + a[3] <= b[1] or b[1] + b[3] <= a[1]
+            assert apart, (a, b)
     browser.save_screenshot(str(SHOTS / "qv16_index.png"))
     no_script_ran(browser)
 
