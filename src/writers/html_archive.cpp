@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string_view>
 
@@ -28,7 +29,7 @@ namespace {
 constexpr std::string_view kScreenshots = "screenshots";
 // Text for the search's context is cut into script files of about this size,
 // so that showing a match loads a little of the history, not all of it.
-constexpr size_t kTextChunkBytes = size_t{512} << 10;
+constexpr size_t kTextChunkBytes = size_t{128} << 10;
 // A display title longer than this is cut, on a character boundary.
 constexpr size_t kTitleChars = 120;
 constexpr size_t kTopProjects = 12;
@@ -182,15 +183,84 @@ void write_session_page(const Session& s, std::string_view title, const ImageMap
 }
 
 // The text the search shows its matches in: the turns one after another.
-void append_search_text(std::string& js, const Session& s, const WriteOptions& options) {
+std::string search_text(const Session& s, const WriteOptions& options) {
   std::string text;
   std::string scratch;
   for (const Turn& t : s.turns) {
     if (!text.empty()) text.push_back('\n');
     append_visible_controls(text, shown(t.content, options, scratch));
   }
-  json::append_quoted(js, text);
+  return text;
 }
+
+// Where a piece of at most `limit` bytes of the text ends: after the last
+// line break or space in its second half, so that no word is cut, else on
+// a character boundary.
+size_t piece_end(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  const size_t space = text.substr(0, limit).find_last_of("\n ");
+  if (space != std::string_view::npos && space >= limit / 2) return space + 1;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut > 0 ? cut : limit;
+}
+
+// The search's text as script files of about kTextChunkBytes each,
+// qv.text(file, {"session": "text", ...}), so that showing a match loads a
+// little of the history. Sessions share a file while they fit; a longer
+// session's text is cut into pieces that fill files of their own, numbered
+// one after another.
+class TextFiles {
+ public:
+  using Sink = std::function<void(const fs::path&, std::string_view)>;
+  TextFiles(fs::path dir, Sink sink) : dir_(std::move(dir)), sink_(std::move(sink)) { open(); }
+
+  struct Place {
+    size_t file, pieces;
+  };
+  Place add(size_t session, std::string_view text) {
+    Place place{0, 0};
+    do {
+      const size_t end = piece_end(text, kTextChunkBytes);
+      quoted_.clear();
+      json::append_quoted(quoted_, text.substr(0, end));
+      text.remove_prefix(end);
+      if (!empty_ && js_.size() + quoted_.size() > kTextChunkBytes) next();
+      if (place.pieces++ == 0) place.file = number_;
+      if (!empty_) js_.push_back(',');
+      empty_ = false;
+      js_.append("\"").append(std::to_string(session)).append("\":").append(quoted_);
+      if (!text.empty() || js_.size() >= kTextChunkBytes) next();
+    } while (!text.empty());
+    return place;
+  }
+
+  void finish() {
+    if (!empty_) close();
+  }
+
+ private:
+  void open() {
+    js_.assign("qv.text(").append(std::to_string(number_)).append(", {");
+    empty_ = true;
+  }
+  void close() {
+    js_.append("});\n");
+    sink_(dir_ / (std::to_string(number_) + ".js"), js_);
+    ++number_;
+  }
+  void next() {
+    close();
+    open();
+  }
+
+  fs::path dir_;
+  Sink sink_;
+  std::string js_;
+  std::string quoted_;
+  size_t number_ = 0;
+  bool empty_ = true;
+};
 
 // A colour for each source, in the order the charts first meet them.
 constexpr std::string_view kPalette[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f", "#edc948",
@@ -456,16 +526,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   // The list is written as the pages are; the rows never sit in memory.
   OutputFile list(data / "sessions.js", OutputFile::Lines::Binary);
   list.write("qv.sessions([\n");
-  std::string chunk;
-  size_t chunk_no = 0;
-  auto start_chunk = [&] { chunk.assign("qv.text(").append(std::to_string(chunk_no)).append(", {"); };
-  auto end_chunk = [&] {
-    chunk.append("});\n");
-    write_file(text_dir / (std::to_string(chunk_no) + ".js"), chunk);
-    ++chunk_no;
-  };
-  start_chunk();
-  bool chunk_empty = true;
+  TextFiles texts(text_dir, write_file);
 
   for (size_t n = 0; n < sessions.size(); ++n) {
     const Session& s = sessions[n];
@@ -481,17 +542,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     if (present(s.title)) index.add_text(shown(*s.title, options, scratch));
     for (const Turn& t : s.turns) index.add_text(shown(t.content, options, scratch));
 
-    if (!chunk_empty) chunk.push_back(',');
-    chunk_empty = false;
-    chunk.push_back('"');
-    chunk.append(std::to_string(n)).append("\":");
-    append_search_text(chunk, s, options);
-    const size_t row_chunk = chunk_no;
-    if (chunk.size() >= kTextChunkBytes) {
-      end_chunk();
-      start_chunk();
-      chunk_empty = true;
-    }
+    const TextFiles::Place text = texts.add(n, search_text(s, options));
 
     const std::string project = s.workspace ? visible_controls(shown(*s.workspace, options, scratch)) : std::string();
     std::string& l = list.buffer();
@@ -505,7 +556,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     json::append_quoted(l, title);
     l.push_back(',');
     json::append_quoted(l, s.created ? visible_controls(*s.created) : std::string());
-    l.append(fmt::format(",{},{}]\n", s.turns.size(), row_chunk));
+    l.append(fmt::format(",{},{},{}]\n", s.turns.size(), text.file, text.pieces));
     list.flush_if_full();
 
     auto [it, added] = source_ids.try_emplace(s.source, charts.sources.size());
@@ -513,7 +564,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     if (std::string m = month_of(s.created); !m.empty()) ++charts.month[m][it->second];
     if (!project.empty()) ++charts.projects[project];
   }
-  if (!chunk_empty) end_chunk();
+  texts.finish();
 
   list.write(fmt::format("], {{\"shards\": {}}});\n", index.shard_count()));
   list.commit();

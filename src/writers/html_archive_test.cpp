@@ -284,6 +284,40 @@ TEST(HtmlArchive, MonthLabelsNeverOverlapAndEveryYearIsNamed) {
   }
 }
 
+TEST(HtmlArchive, ALongSessionsTextFillsFilesOfItsOwnCutBetweenWords) {
+  TempDir tmp;
+  std::string long_text;
+  for (int i = 0; long_text.size() < 300'000; ++i) long_text += "word" + std::to_string(i) + " ";
+  Sessions sessions;
+  for (const std::string& text : {std::string("short one"), long_text, std::string("short two")}) {
+    sessions.push_back({"src",
+                        "ed",
+                        std::nullopt,
+                        std::nullopt,
+                        "id",
+                        std::nullopt,
+                        std::nullopt,
+                        {{"user", text, std::nullopt, std::nullopt, {}}}});
+  }
+  write_html(sessions, tmp / "export", false, {});
+  const fs::path data = tmp / "export_html/data";
+  // Each row ends with its first text file and how many files hold its text.
+  const std::string list = testing::read_file(data / "sessions.js");
+  EXPECT_NE(list.find("\"short one\",\"\",1,0,1]"), std::string::npos) << list;
+  EXPECT_NE(list.find(",1,1,3]"), std::string::npos) << list;
+  EXPECT_NE(list.find("\"short two\",\"\",1,3,1]"), std::string::npos) << list;
+  std::string joined;
+  for (int file = 1; file <= 3; ++file) {
+    const std::string js = testing::read_file(data / "text" / (std::to_string(file) + ".js"));
+    EXPECT_LE(js.size(), size_t{(128 << 10) + 64}) << file;
+    const size_t start = js.find("\"1\":\"") + 5;
+    const std::string piece = js.substr(start, js.find('"', start) - start);
+    EXPECT_TRUE(file == 3 || piece.ends_with(' ')) << file;
+    joined += piece;
+  }
+  EXPECT_EQ(joined, long_text);
+}
+
 TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
   TempDir tmp;
   constexpr std::string_view kPng =
@@ -337,10 +371,11 @@ TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
   EXPECT_TRUE(fs::is_regular_file(folder / "screenshots" / img[1].str()));
 
   const std::string list = testing::read_file(folder / "data/sessions.js");
-  EXPECT_NE(list.find(R"(["claude-code-cli","cli","/home/dev/app","Fix <b>migration</b>","2024-03-02T10:00:00Z",2,0])"),
-            std::string::npos)
+  EXPECT_NE(
+      list.find(R"(["claude-code-cli","cli","/home/dev/app","Fix <b>migration</b>","2024-03-02T10:00:00Z",2,0,1])"),
+      std::string::npos)
       << list;
-  EXPECT_NE(list.find(R"(["cursor","cursor","","another question","1714557600000",1,0])"), std::string::npos) << list;
+  EXPECT_NE(list.find(R"(["cursor","cursor","","another question","1714557600000",1,0,1])"), std::string::npos) << list;
   const std::string index = testing::read_file(folder / "index.html");
   EXPECT_NE(index.find("data-month=\"2024-03\""), std::string::npos);
   EXPECT_NE(index.find("data-project=\"/home/dev/app\""), std::string::npos);

@@ -300,12 +300,14 @@ size_t SearchIndex::words() {
   settle();
   if (words_) return *words_;
   size_t n = 0;
+  postings_ = 0;
   std::string bytes;
   std::vector<Record> records;
   for (size_t b = 0; b < kBuckets; ++b) {
     load(b, bytes);
     parse_records(bytes, records);
     for (size_t i = 0; i < records.size(); ++i) n += i == 0 || records[i].word != records[i - 1].word;
+    postings_ += records.size();
   }
   words_ = n;
   return n;
@@ -314,7 +316,7 @@ size_t SearchIndex::words() {
 size_t SearchIndex::shard_count() {
   const size_t w = words();
   size_t n = 1;
-  while (n * words_per_shard_ < w && n < kMaxShards) n *= 2;
+  while ((n * words_per_shard_ < w || n * kPostingsPerShard < postings_) && n < kMaxShards) n *= 2;
   return n;
 }
 

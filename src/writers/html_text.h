@@ -73,8 +73,10 @@ class SearchIndex {
   // True once records went to the temporary file.
   bool spilled() const { return spill_fd_ >= 0; }
 
-  // How many shard files write() makes: a power of two that keeps about
-  // words_per_shard words in each, at most kMaxShards.
+  // How many shard files write() makes: a power of two that keeps at most
+  // about words_per_shard words and kPostingsPerShard postings (a session
+  // of a word) in each, and no more than kMaxShards. A query loads one shard
+  // per word, so a shard stays small however long the history.
   size_t shard_count();
 
   // The sessions of a word, ascending; empty when it is unknown.
@@ -88,6 +90,7 @@ class SearchIndex {
 
  private:
   static constexpr size_t kMaxShards = 4096;
+  static constexpr size_t kPostingsPerShard = size_t{64} << 10;
   static constexpr size_t kBuckets = 256;
 
   struct Segment {
@@ -119,7 +122,8 @@ class SearchIndex {
   };
   std::unordered_set<std::string, WordHash, std::equal_to<>> current_;  // the session's words
   size_t sessions_ = 0;
-  std::optional<size_t> words_;
+  std::optional<size_t> words_;  // counted once all sessions are in
+  size_t postings_ = 0;
 };
 
 }  // namespace quorvel::writers
