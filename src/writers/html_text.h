@@ -117,7 +117,7 @@ class SearchIndex {
   std::vector<Bucket> buckets_;
   size_t buffered_ = 0;
   struct WordHash {
-    using is_transparent = void;
+    using is_transparent = void;  // NOLINT(readability-identifier-naming): the standard library's name
     size_t operator()(std::string_view w) const { return std::hash<std::string_view>{}(w); }
   };
   std::unordered_set<std::string, WordHash, std::equal_to<>> current_;  // the session's words
