@@ -74,10 +74,16 @@ def main():
             driver.get((args.archive.resolve() / "index.html").as_uri())
             WebDriverWait(driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#list tbody tr"))
             load = time.monotonic() - t0
+            # The list is drawn when the document's scripts have run: the
+            # page's own clock, from the navigation on.
+            nav = driver.execute_script(
+                "var n = performance.getEntriesByType('navigation')[0];"
+                "return [n.domContentLoadedEventEnd, n.loadEventEnd];")
             if args.screenshot and word == args.words[0]:
                 driver.save_screenshot(str(args.screenshot))
             r = driver.execute_async_script(QUERY, word)
-            print(json.dumps({"word": word, "load_ms": round(load * 1000), "listed_ms": round(r["listed"] or -1),
+            print(json.dumps({"word": word, "load_ms": round(load * 1000), "listed_in_page_ms": round(nav[0]),
+                              "page_loaded_ms": round(nav[1]), "listed_ms": round(r["listed"] or -1),
                               "snippets_ms": round(r["snippets"] or -1), "rows": r["rows"], "in_view": r["in_view"], "status": r["status"]},
                              ensure_ascii=False))
     finally:
