@@ -40,9 +40,9 @@ TEST(HumanSize, UnitsAndRounding) {
 
 TEST(Classify, BySuffixThenMemoryFolder) {
   TempDir tmp;
-  write_file(tmp / "bundle" / "PROMPT.md", "p");
-  write_file(tmp / "bundle" / "CORPUS.md", "c");
-  write_file(tmp / "half" / "PROMPT.md", "p");
+  write_file(tmp / "bundle" / "SYNTHESIS_PROMPT.md", "p");
+  write_file(tmp / "bundle" / "corpus.jsonl", "c");
+  write_file(tmp / "half" / "SYNTHESIS_PROMPT.md", "p");
   write_file(tmp / "archive" / "index.html", "i");
   write_file(tmp / "archive" / "sessions" / "0.html", "s");
   write_file(tmp / "pages" / "index.html", "i");

@@ -90,7 +90,7 @@ constexpr Format kFormats[] = {
      .for_ai_service = true},
     {.label = "memory-bundle (AI memory-ready — prompt + corpus)",
      .key = "memory",
-     .folder_holds = {"PROMPT.md", "CORPUS.md"},
+     .folder_holds = {"SYNTHESIS_PROMPT.md", "corpus.jsonl"},
      .guide = "Memory bundle  \u00b7  AI memory-ready (prompt + corpus)\n"
               "  Best for: bootstrapping a new AI session with prior context.\n"
               "  \u2022 A folder containing PROMPT.md (instructions for the model) and\n"

@@ -1,13 +1,14 @@
 // The browsable archive: a folder that opens from disk in a browser, with a
 // list of every session, filters, a search over an index built here, charts
 // drawn here, and one page per session. Pages and data files are written as
-// the sessions go by; what stays in memory until the end is one short row
-// per session and the search index.
+// the sessions go by; what stays in memory until the end is the charts'
+// counts, and the search index's words go to a temporary file as they grow.
 #include "writers/html_archive.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string_view>
 
@@ -27,7 +28,7 @@ namespace {
 
 // Text for the search's context is cut into script files of about this size,
 // so that showing a match loads a little of the history, not all of it.
-constexpr size_t kTextChunkBytes = size_t{512} << 10;
+constexpr size_t kTextChunkBytes = size_t{128} << 10;
 // A display title longer than this is cut, on a character boundary.
 constexpr size_t kTitleChars = 120;
 constexpr size_t kTopProjects = 12;
@@ -181,15 +182,84 @@ void write_session_page(const Session& s, std::string_view title, const ImageMap
 }
 
 // The text the search shows its matches in: the turns one after another.
-void append_search_text(std::string& js, const Session& s, const WriteOptions& options) {
+std::string search_text(const Session& s, const WriteOptions& options) {
   std::string text;
   std::string scratch;
   for (const Turn& t : s.turns) {
     if (!text.empty()) text.push_back('\n');
     append_visible_controls(text, shown(t.content, options, scratch));
   }
-  json::append_quoted(js, text);
+  return text;
 }
+
+// Where a piece of at most `limit` bytes of the text ends: after the last
+// line break or space in its second half, so that no word is cut, else on
+// a character boundary.
+size_t piece_end(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  const size_t space = text.substr(0, limit).find_last_of("\n ");
+  if (space != std::string_view::npos && space >= limit / 2) return space + 1;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut > 0 ? cut : limit;
+}
+
+// The search's text as script files of about kTextChunkBytes each,
+// qv.text(file, {"session": "text", ...}), so that showing a match loads a
+// little of the history. Sessions share a file while they fit; a longer
+// session's text is cut into pieces that fill files of their own, numbered
+// one after another.
+class TextFiles {
+ public:
+  using Sink = std::function<void(const fs::path&, std::string_view)>;
+  TextFiles(fs::path dir, Sink sink) : dir_(std::move(dir)), sink_(std::move(sink)) { open(); }
+
+  struct Place {
+    size_t file, pieces;
+  };
+  Place add(size_t session, std::string_view text) {
+    Place place{0, 0};
+    do {
+      const size_t end = piece_end(text, kTextChunkBytes);
+      quoted_.clear();
+      json::append_quoted(quoted_, text.substr(0, end));
+      text.remove_prefix(end);
+      if (!empty_ && js_.size() + quoted_.size() > kTextChunkBytes) next();
+      if (place.pieces++ == 0) place.file = number_;
+      if (!empty_) js_.push_back(',');
+      empty_ = false;
+      js_.append("\"").append(std::to_string(session)).append("\":").append(quoted_);
+      if (!text.empty() || js_.size() >= kTextChunkBytes) next();
+    } while (!text.empty());
+    return place;
+  }
+
+  void finish() {
+    if (!empty_) close();
+  }
+
+ private:
+  void open() {
+    js_.assign("qv.text(").append(std::to_string(number_)).append(", {");
+    empty_ = true;
+  }
+  void close() {
+    js_.append("});\n");
+    sink_(dir_ / (std::to_string(number_) + ".js"), js_);
+    ++number_;
+  }
+  void next() {
+    close();
+    open();
+  }
+
+  fs::path dir_;
+  Sink sink_;
+  std::string js_;
+  std::string quoted_;
+  size_t number_ = 0;
+  bool empty_ = true;
+};
 
 // A colour for each source, in the order the charts first meet them.
 constexpr std::string_view kPalette[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f", "#edc948",
@@ -203,8 +273,94 @@ struct Charts {
 
 std::string_view colour(size_t source) { return kPalette[source % std::size(kPalette)]; }
 
+// Axis labels are 10px text (svg text.axis in the style sheet); this is a
+// generous width for one of their characters, so that labels kept that far
+// apart never touch.
+constexpr int kAxisCharPx = 7;
+constexpr int kLabelGapPx = 4;
+// More months than this from the first session to the last (a wrong date
+// among them) are drawn as the months that have sessions only.
+constexpr int kMaxChartMonths = 1200;
+constexpr std::string_view kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Months from one month label to the next, the first that leaves room: each
+// divides a year, so the labels fall on the same months every year.
+constexpr int kMonthSteps[] = {1, 2, 3, 6, 12};
+
+// The room a label takes on the axis, the gap after it included.
+int label_room(std::string_view text) { return static_cast<int>(text.size()) * kAxisCharPx + kLabelGapPx; }
+
+// Months since the year 0 of a month_of() text, and back.
+int month_number(std::string_view m) {
+  int year = 0;
+  for (char c : m.substr(0, 4)) year = year * 10 + (c - '0');
+  return year * 12 + (m[5] - '0') * 10 + (m[6] - '0') - 1;
+}
+std::string month_text(int n) { return fmt::format("{:04}-{:02}", n / 12, n % 12 + 1); }
+
+struct MonthSlot {
+  std::string month;
+  const std::map<size_t, size_t>* by;  // source index -> sessions; null for a month without any
+};
+
+// The axis under the bars, in two rows: month names every few months, as
+// often as they have room, and each year where it begins. A label that would
+// touch the one before it is left out (the first bar's year yields to the
+// next year's); every bar's tooltip names its month in full.
+void month_labels(std::string& out, const std::vector<MonthSlot>& slots, int x0, int pitch, int y) {
+  int step = kMonthSteps[std::size(kMonthSteps) - 1];
+  for (int s : kMonthSteps) {
+    if (s * pitch >= label_room("Mmm")) {
+      step = s;
+      break;
+    }
+  }
+  auto label = [&](int x, int row_y, std::string_view text) {
+    out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"axis\">{}</text>", x, row_y, text));
+  };
+  // Clicks go through the labels to the bars' hit areas.
+  out.append("<g class=\"labels\" pointer-events=\"none\">");
+  int free_x = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const int month = month_number(slots[i].month) % 12;
+    const int x = x0 + static_cast<int>(i) * pitch;
+    if (month % step != 0 || x < free_x) continue;
+    label(x, y, kMonthNames[month]);
+    free_x = x + label_room(kMonthNames[month]);
+  }
+  free_x = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const std::string_view year = std::string_view(slots[i].month).substr(0, 4);
+    const int x = x0 + static_cast<int>(i) * pitch;
+    if ((i > 0 && year == std::string_view(slots[i - 1].month).substr(0, 4)) || x < free_x) continue;
+    if (i == 0) {
+      size_t next = 1;
+      while (next < slots.size() && std::string_view(slots[next].month).substr(0, 4) == year) ++next;
+      if (next < slots.size() && x0 + static_cast<int>(next) * pitch < x + label_room(year)) continue;
+    }
+    label(x, y + 13, year);
+    free_x = x + label_room(year);
+  }
+  out.append("</g>");
+}
+
 void months_svg(std::string& out, const Charts& c) {
   if (c.month.empty()) return;
+  // Every month from the first to the last, so that the axis is time.
+  std::vector<MonthSlot> slots;
+  const int first = month_number(c.month.begin()->first);
+  const int last = month_number(c.month.rbegin()->first);
+  if (last - first < kMaxChartMonths) {
+    auto it = c.month.begin();
+    for (int m = first; m <= last; ++m) {
+      std::string name = month_text(m);
+      const std::map<size_t, size_t>* by = nullptr;
+      if (it != c.month.end() && it->first == name) by = &(it++)->second;
+      slots.push_back({std::move(name), by});
+    }
+  } else {
+    for (const auto& [m, by] : c.month) slots.push_back({m, &by});
+  }
   size_t most = 1;
   for (const auto& [m, by] : c.month) {
     size_t total = 0;
@@ -213,17 +369,22 @@ void months_svg(std::string& out, const Charts& c) {
   }
   constexpr int kHeight = 160;
   constexpr int kTop = 10;
-  const int bar = std::max(4, std::min(28, 900 / static_cast<int>(c.month.size())));
-  const int width = static_cast<int>(c.month.size()) * (bar + 2) + 40;
+  constexpr int kLeft = 36;
+  const int bar = std::max(4, std::min(28, 900 / static_cast<int>(slots.size())));
+  const int pitch = bar + 2;
+  // Room on the right for a label under the last bar.
+  const int width = kLeft + static_cast<int>(slots.size()) * pitch + label_room("0000");
   out.append(fmt::format(
       "<figure class=\"chart\"><figcaption>Sessions per month, by source (click a month to filter)</figcaption>"
       "<svg id=\"months\" role=\"img\" aria-label=\"Sessions per month\" width=\"{}\" height=\"{}\" "
       "viewBox=\"0 0 {} {}\">",
-      width, kHeight + 40, width, kHeight + 40));
+      width, kHeight + 44, width, kHeight + 44));
   out.append(fmt::format("<text x=\"0\" y=\"{}\" class=\"axis\">{}</text>", kTop + 8, most));
-  int x = 36;
-  size_t i = 0;
-  for (const auto& [m, by] : c.month) {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].by) continue;
+    const std::string& m = slots[i].month;
+    const std::map<size_t, size_t>& by = *slots[i].by;
+    const int x = kLeft + static_cast<int>(i) * pitch;
     double y = kTop + kHeight;
     size_t total = 0;
     for (const auto& [src, n] : by) total += n;
@@ -243,15 +404,9 @@ void months_svg(std::string& out, const Charts& c) {
       out.append(fmt::format("<rect x=\"{}\" y=\"{:.1f}\" width=\"{}\" height=\"{:.1f}\" fill=\"{}\"/>", x, y, bar, h,
                              colour(src)));
     }
-    // Every month's label when they fit, else January and the first one.
-    if (bar >= 28 || i == 0 || m.ends_with("-01")) {
-      out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"axis\">{}</text>", x, kTop + kHeight + 14,
-                             bar >= 28 ? m.substr(2) : m));
-    }
     out.append("</g>");
-    x += bar + 2;
-    ++i;
   }
+  month_labels(out, slots, kLeft, pitch, kTop + kHeight + 15);
   out.append("</svg><div class=\"legend\">");
   for (size_t s = 0; s < c.sources.size(); ++s) {
     // A drawn swatch, not a styled one: the page's policy refuses style
@@ -363,23 +518,14 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   write_file(assets / "archive.css", html_archive_css());
   write_file(assets / "archive.js", html_archive_js());
 
-  SearchIndex index;
+  SearchIndex index(search_dir / "postings");
   Charts charts;
   std::map<std::string, size_t> source_ids;
 
   // The list is written as the pages are; the rows never sit in memory.
   OutputFile list(data / "sessions.js", OutputFile::Lines::Binary);
   list.write("qv.sessions([\n");
-  std::string chunk;
-  size_t chunk_no = 0;
-  auto start_chunk = [&] { chunk.assign("qv.text(").append(std::to_string(chunk_no)).append(", {"); };
-  auto end_chunk = [&] {
-    chunk.append("});\n");
-    write_file(text_dir / (std::to_string(chunk_no) + ".js"), chunk);
-    ++chunk_no;
-  };
-  start_chunk();
-  bool chunk_empty = true;
+  TextFiles texts(text_dir, write_file);
 
   for (size_t n = 0; n < sessions.size(); ++n) {
     const Session& s = sessions[n];
@@ -395,17 +541,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     if (present(s.title)) index.add_text(shown(*s.title, options, scratch));
     for (const Turn& t : s.turns) index.add_text(shown(t.content, options, scratch));
 
-    if (!chunk_empty) chunk.push_back(',');
-    chunk_empty = false;
-    chunk.push_back('"');
-    chunk.append(std::to_string(n)).append("\":");
-    append_search_text(chunk, s, options);
-    const size_t row_chunk = chunk_no;
-    if (chunk.size() >= kTextChunkBytes) {
-      end_chunk();
-      start_chunk();
-      chunk_empty = true;
-    }
+    const TextFiles::Place text = texts.add(n, search_text(s, options));
 
     const std::string project = s.workspace ? visible_controls(shown(*s.workspace, options, scratch)) : std::string();
     std::string& l = list.buffer();
@@ -419,7 +555,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     json::append_quoted(l, title);
     l.push_back(',');
     json::append_quoted(l, s.created ? visible_controls(*s.created) : std::string());
-    l.append(fmt::format(",{},{}]\n", s.turns.size(), row_chunk));
+    l.append(fmt::format(",{},{},{}]\n", s.turns.size(), text.file, text.pieces));
     list.flush_if_full();
 
     auto [it, added] = source_ids.try_emplace(s.source, charts.sources.size());
@@ -427,12 +563,12 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     if (std::string m = month_of(s.created); !m.empty()) ++charts.month[m][it->second];
     if (!project.empty()) ++charts.projects[project];
   }
-  if (!chunk_empty) end_chunk();
+  texts.finish();
 
   list.write(fmt::format("], {{\"shards\": {}}});\n", index.shard_count()));
   list.commit();
   paths.push_back(list.path());
-  index.write(search_dir, write_file);
+  for (fs::path& shard : index.write(search_dir)) paths.push_back(std::move(shard));
   write_index(folder / "index.html", charts, sessions.size());
   paths.insert(paths.begin(), folder / "index.html");
   if (options.include_screenshots && is_folder(shots)) paths.push_back(shots);

@@ -1,13 +1,16 @@
 #include "writers/html_archive.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 
 #include "support/test_support.h"
 #include "writers/common.h"
 #include "writers/html_text.h"
+#include "writers/output_file.h"
 #include "writers/writers.h"
 
 namespace quorvel::writers {
@@ -113,7 +116,14 @@ TEST(SearchIndex, PostingsPerSessionOnceAndAscending) {
   EXPECT_TRUE(index.sessions_of("missing").empty());
 }
 
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = testing::read_file(e.path());
+  return files;
+}
+
 TEST(SearchIndex, ShardFilesHoldEveryWordWhereItsHashSends_It) {
+  TempDir tmp;
   SearchIndex index;
   std::string text;
   for (int i = 0; i < 9000; ++i) text += "w" + std::to_string(i) + " ";
@@ -122,16 +132,66 @@ TEST(SearchIndex, ShardFilesHoldEveryWordWhereItsHashSends_It) {
   index.begin_session();
   index.add_text(text + " first \"quoted\\");
   ASSERT_EQ(index.shard_count(), 4u);
-  std::map<std::string, std::string> files;
-  index.write("/d", [&](const fs::path& p, std::string_view bytes) { files[p.generic_string()] = bytes; });
+  const std::vector<fs::path> written = index.write(tmp.path());
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[3], tmp / "3.js");
+  std::map<std::string, std::string> files = files_in(tmp.path());
   ASSERT_EQ(files.size(), 4u);
-  const std::string first = "/d/" + std::to_string(fnv1a("first") & 3) + ".js";
+  const std::string first = std::to_string(fnv1a("first") & 3) + ".js";
   EXPECT_NE(files[first].find("\"first\":[0,1]"), std::string::npos);
-  EXPECT_TRUE(files["/d/0.js"].starts_with("qv.shard(0, {"));
-  EXPECT_TRUE(files["/d/3.js"].ends_with("});\n"));
+  EXPECT_TRUE(files["0.js"].starts_with("qv.shard(0, {"));
+  EXPECT_TRUE(files["3.js"].ends_with("});\n"));
   size_t words = 0;
   for (const auto& [name, js] : files) words += std::count(js.begin(), js.end(), ':');
   EXPECT_EQ(words, index.words());
+}
+
+// Sessions of words from a small vocabulary and words of their own, so that
+// postings are long and short.
+void fill(SearchIndex& index, size_t sessions) {
+  for (size_t n = 0; n < sessions; ++n) {
+    index.begin_session();
+    std::string text = "common w" + std::to_string(n % 97) + " own" + std::to_string(n);
+    if (n % 3 == 0) text += " third";
+    index.add_text(text);
+    index.add_text("Common again");
+  }
+}
+
+TEST(SearchIndex, SpilledRecordsGiveTheSameFilesAndLeaveNothingBehind) {
+  // Fewer shards than buckets, and more (a bucket then feeds many shards).
+  for (size_t words_per_shard : {size_t{4096}, size_t{64}, size_t{2}}) {
+    TempDir tmp;
+    fs::create_directories(tmp / "held");
+    fs::create_directories(tmp / "spilled");
+    SearchIndex held({}, SearchIndex::kMemoryLimit, words_per_shard);
+    fill(held, 3000);
+    {
+      SearchIndex spilled(tmp / "spilled" / "postings", 512, words_per_shard);
+      fill(spilled, 3000);
+      EXPECT_TRUE(spilled.spilled());
+      EXPECT_EQ(spilled.sessions_of("third").size(), 1000u);
+      EXPECT_EQ(spilled.sessions_of("own2999"), (std::vector<std::uint32_t>{2999}));
+      EXPECT_EQ(spilled.words(), held.words());
+      EXPECT_EQ(spilled.write(tmp / "spilled").size(), held.write(tmp / "held").size());
+    }
+    const auto h = files_in(tmp / "held");
+    const auto s = files_in(tmp / "spilled");
+    EXPECT_GT(h.size(), words_per_shard == 2 ? 256u : 0u);
+    EXPECT_EQ(s, h) << words_per_shard;  // the temporary file has gone too
+  }
+}
+
+TEST(SearchIndex, AFailedWriteLeavesNoTemporaryFile) {
+  TempDir tmp;
+  {
+    SearchIndex index(tmp / "postings", 64);
+    fill(index, 200);
+    ASSERT_TRUE(index.spilled());
+    EXPECT_FALSE(fs::is_empty(tmp.path()));
+    EXPECT_THROW(index.write(tmp / "missing"), WriteError);
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 TEST(HtmlArchive, DisplayTitleFallsBackToThePromptThenTheId) {
@@ -154,6 +214,108 @@ TEST(HtmlArchive, MonthOfACreatedTime) {
   for (const char* bad : {"2024-13-01", "2024/05/01", "24-05", "", "1714557600000"})
     EXPECT_EQ(month_of(bad), "") << bad;
   EXPECT_EQ(month_of(std::nullopt), "");
+}
+
+// The month chart of an archive of one session in each of the months.
+std::string month_chart(const std::vector<std::string>& months) {
+  TempDir tmp;
+  Sessions sessions;
+  for (const std::string& m : months) {
+    sessions.push_back({"src", "ed", std::nullopt, std::nullopt, m, std::nullopt, m + "-15T10:00:00Z", {}});
+  }
+  write_html(sessions, tmp / "export", false, {});
+  const std::string index = testing::read_file(tmp / "export_html/index.html");
+  const size_t start = index.find("<svg id=\"months\"");
+  return index.substr(start, index.find("</svg>", start) - start);
+}
+
+std::vector<std::string> consecutive_months(int first_year, int first_month, int count) {
+  std::vector<std::string> out;
+  for (int n = 0; n < count; ++n) {
+    const int m = first_month - 1 + n;
+    out.push_back(fmt::format("{:04}-{:02}", first_year + m / 12, m % 12 + 1));
+  }
+  return out;
+}
+
+TEST(HtmlArchive, MonthLabelsNeverOverlapAndEveryYearIsNamed) {
+  const struct {
+    std::string_view name;
+    std::vector<std::string> months;
+  } cases[] = {
+      {"one month", {"2026-09"}},
+      {"two adjacent months", {"2026-09", "2026-10"}},
+      {"across a new year", {"2023-12", "2024-01"}},
+      {"a year and a bit", consecutive_months(2023, 11, 15)},
+      {"four years", consecutive_months(2021, 3, 48)},
+      {"a gap of two years", {"2020-05", "2022-07"}},
+      {"fifty years", consecutive_months(1976, 1, 600)},
+      {"a wrong date far back", {"0001-01", "2024-05", "2024-06"}},
+  };
+  // Wider than any 10px character of the labels.
+  constexpr int kCharPx = 7;
+  const std::regex label("<text x=\"(\\d+)\" y=\"(\\d+)\" class=\"axis\">([^<]*)</text>");
+  for (const auto& c : cases) {
+    const std::string svg = month_chart(c.months);
+    const int width = std::stoi(svg.substr(svg.find("width=\"") + 7));
+    std::map<int, std::vector<std::pair<int, std::string>>> rows;  // y -> (x, text)
+    for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+      if ((*it)[1] == "0") continue;  // the scale's top
+      rows[std::stoi((*it)[2])].emplace_back(std::stoi((*it)[1]), (*it)[3]);
+    }
+    ASSERT_EQ(rows.size(), 2u) << c.name << "\n" << svg;
+    for (auto& [y, row] : rows) {
+      std::sort(row.begin(), row.end());
+      for (size_t i = 0; i < row.size(); ++i) {
+        const int end = row[i].first + static_cast<int>(row[i].second.size()) * kCharPx;
+        EXPECT_LE(end, i + 1 < row.size() ? row[i + 1].first : width) << c.name << ": " << row[i].second;
+      }
+    }
+    // Every year that begins on the chart is named, and each month with
+    // sessions has a bar whose tooltip names it in full.
+    const std::string& year_row = rows.rbegin()->second.back().second;
+    EXPECT_EQ(year_row, c.months.back().substr(0, 4)) << c.name;
+    for (const std::string& m : c.months) {
+      if (m.ends_with("-01") && m != c.months.front()) {
+        EXPECT_NE(svg.find(">" + m.substr(0, 4) + "</text>"), std::string::npos) << c.name << ": " << m;
+      }
+      EXPECT_NE(svg.find("data-month=\"" + m + "\"><title>" + m + ": 1 session"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(HtmlArchive, ALongSessionsTextFillsFilesOfItsOwnCutBetweenWords) {
+  TempDir tmp;
+  std::string long_text;
+  for (int i = 0; long_text.size() < 300'000; ++i) long_text += "word" + std::to_string(i) + " ";
+  Sessions sessions;
+  for (const std::string& text : {std::string("short one"), long_text, std::string("short two")}) {
+    sessions.push_back({"src",
+                        "ed",
+                        std::nullopt,
+                        std::nullopt,
+                        "id",
+                        std::nullopt,
+                        std::nullopt,
+                        {{"user", text, std::nullopt, std::nullopt, {}}}});
+  }
+  write_html(sessions, tmp / "export", false, {});
+  const fs::path data = tmp / "export_html/data";
+  // Each row ends with its first text file and how many files hold its text.
+  const std::string list = testing::read_file(data / "sessions.js");
+  EXPECT_NE(list.find("\"short one\",\"\",1,0,1]"), std::string::npos) << list;
+  EXPECT_NE(list.find(",1,1,3]"), std::string::npos) << list;
+  EXPECT_NE(list.find("\"short two\",\"\",1,3,1]"), std::string::npos) << list;
+  std::string joined;
+  for (int file = 1; file <= 3; ++file) {
+    const std::string js = testing::read_file(data / "text" / (std::to_string(file) + ".js"));
+    EXPECT_LE(js.size(), size_t{(128 << 10) + 64}) << file;
+    const size_t start = js.find("\"1\":\"") + 5;
+    const std::string piece = js.substr(start, js.find('"', start) - start);
+    EXPECT_TRUE(file == 3 || piece.ends_with(' ')) << file;
+    joined += piece;
+  }
+  EXPECT_EQ(joined, long_text);
 }
 
 TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
@@ -209,10 +371,11 @@ TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
   EXPECT_TRUE(fs::is_regular_file(folder / "screenshots" / img[1].str()));
 
   const std::string list = testing::read_file(folder / "data/sessions.js");
-  EXPECT_NE(list.find(R"(["claude-code-cli","cli","/home/dev/app","Fix <b>migration</b>","2024-03-02T10:00:00Z",2,0])"),
-            std::string::npos)
+  EXPECT_NE(
+      list.find(R"(["claude-code-cli","cli","/home/dev/app","Fix <b>migration</b>","2024-03-02T10:00:00Z",2,0,1])"),
+      std::string::npos)
       << list;
-  EXPECT_NE(list.find(R"(["cursor","cursor","","another question","1714557600000",1,0])"), std::string::npos) << list;
+  EXPECT_NE(list.find(R"(["cursor","cursor","","another question","1714557600000",1,0,1])"), std::string::npos) << list;
   const std::string index = testing::read_file(folder / "index.html");
   EXPECT_NE(index.find("data-month=\"2024-03\""), std::string::npos);
   EXPECT_NE(index.find("data-project=\"/home/dev/app\""), std::string::npos);

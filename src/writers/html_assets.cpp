@@ -184,7 +184,6 @@ var qv = (function () {
     body.textContent = "";
     var word = state.words[0];
     var show = picked.slice(0, state.shown);
-    var need = {};
     show.forEach(function (n) {
       var r = rows[n], tr = document.createElement("tr");
       tr.dataset.session = n;
@@ -197,28 +196,44 @@ var qv = (function () {
       tr.appendChild(td);
       tr.appendChild(el("td", "num", String(r[5])));
       body.appendChild(tr);
-      if (word) need[r[6]] = true;
     });
     var what = picked.length + " of " + rows.length + " sessions";
     if (state.words.length) what = picked.length + " session" + (picked.length === 1 ? "" : "s") + " with \u201c" +
         state.words.join(" ") + "\u201d";
     document.getElementById("status").textContent = what + (state.month ? " \u00b7 " + state.month : "");
     document.getElementById("more").hidden = picked.length <= state.shown;
+    if (watcher) watcher.disconnect();
+    watcher = null;
     if (!word) return;
-    Object.keys(need).forEach(function (c) {
-      load("data/text/" + c + ".js").then(function () {
-        if (seq !== state.seq) return;
-        body.querySelectorAll("tr").forEach(function (tr) {
-          var n = Number(tr.dataset.session);
-          if (String(rows[n][6]) !== c || tr.querySelector(".snippet")) return;
-          var box = snippet((texts[c] || {})[n] || "", word);
-          if (box) tr.querySelector("td.title").appendChild(box);
-        });
+    // Only rows that come into view (or near it) load their text: the
+    // sessions of a common word each sit in a text file of their own.
+    var seen = watcher = new IntersectionObserver(function (entries) {
+      entries.forEach(function (e) {
+        if (!e.isIntersecting) return;
+        seen.unobserve(e.target);
+        fillSnippet(e.target, word, seq);
       });
-    });
+    }, {rootMargin: "300px 0px"});
+    body.querySelectorAll("tr").forEach(function (tr) { seen.observe(tr); });
   }
 
-  var order = [];
+  // Shows the word in context under the row's title. A long session's text
+  // comes in pieces, a file each, looked through in turn.
+  function fillSnippet(tr, word, seq) {
+    var n = Number(tr.dataset.session), first = rows[n][6], pieces = rows[n][7] || 1, piece = 0;
+    function next() {
+      var c = first + piece;
+      load("data/text/" + c + ".js").then(function () {
+        if (seq !== state.seq || tr.querySelector(".snippet")) return;
+        var box = snippet((texts[c] || {})[n] || "", word);
+        if (box) tr.querySelector("td.title").appendChild(box);
+        else if (++piece < pieces) next();
+      });
+    }
+    next();
+  }
+
+  var order = [], watcher = null;
 
   function search(text) {
     var ws = words(text);

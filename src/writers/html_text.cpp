@@ -1,14 +1,19 @@
 #include "writers/html_text.h"
 
+#include <fcntl.h>
 #include <md4c-html.h>
 #include <md4c.h>
+#include <unistd.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <memory>
 
 #include "model/json.h"
 #include "model/text.h"
+#include "writers/output_file.h"
 
 namespace quorvel::writers {
 
@@ -112,23 +117,6 @@ void append_varint(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v));
 }
 
-template <typename F>
-void for_each_varint(std::string_view bytes, F&& f) {
-  std::uint32_t v = 0;
-  int shift = 0;
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
-    if (b & 0x80) {
-      shift += 7;
-      continue;
-    }
-    f(v);
-    v = 0;
-    shift = 0;
-  }
-}
-
 }  // namespace
 
 void append_html_escaped(std::string& out, std::string_view text) {
@@ -201,69 +189,206 @@ std::uint32_t fnv1a(std::string_view bytes) {
   return h;
 }
 
-void SearchIndex::begin_session() { ++sessions_; }
+SearchIndex::SearchIndex(std::filesystem::path spill, size_t memory_limit, size_t words_per_shard)
+    : spill_path_(std::move(spill)),
+      memory_limit_(memory_limit),
+      words_per_shard_(std::max<size_t>(1, words_per_shard)),
+      buckets_(kBuckets) {}
+
+SearchIndex::~SearchIndex() {
+  if (spill_fd_ >= 0) ::close(spill_fd_);
+  spill_file_.discard();
+}
+
+void SearchIndex::begin_session() {
+  settle();
+  ++sessions_;
+}
 
 void SearchIndex::add_text(std::string_view text) {
   if (sessions_ == 0) return;
-  const auto current = static_cast<std::uint32_t>(sessions_ - 1);
   for_each_word(text, [&](std::string_view word) {
-    auto [it, added] = postings_.try_emplace(std::string(word));
-    Posting& p = it->second;
-    if (added) {
-      append_varint(p.gaps, current);
-    } else if (p.last != current) {
-      append_varint(p.gaps, current - p.last);
-    }
-    p.last = current;
+    if (!current_.contains(word)) current_.emplace(word);
   });
 }
 
-size_t SearchIndex::shard_count() const {
-  size_t n = 1;
-  while (n * kWordsPerShard < postings_.size() && n < 4096) n *= 2;
+void SearchIndex::settle() {
+  if (current_.empty()) return;
+  words_.reset();
+  const auto session = static_cast<std::uint32_t>(sessions_ - 1);
+  for (const std::string& word : current_) {
+    Bucket& b = buckets_[fnv1a(word) % kBuckets];
+    const size_t before = b.records.size();
+    append_varint(b.records, session - b.last);
+    append_varint(b.records, static_cast<std::uint32_t>(word.size()));
+    b.records.append(word);
+    b.last = session;
+    buffered_ += b.records.size() - before;
+  }
+  current_.clear();
+  if (!spill_path_.empty() && buffered_ >= memory_limit_) spill();
+}
+
+void SearchIndex::spill() {
+  if (spill_fd_ < 0) {
+    if (int err = spill_file_.open(spill_path_)) throw WriteError(err, spill_path_);
+    spill_fd_ = ::open(spill_file_.temp_path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (spill_fd_ < 0) throw WriteError(errno, spill_file_.temp_path());
+  }
+  for (Bucket& b : buckets_) {
+    if (b.records.empty()) continue;
+    if (int err = spill_file_.write(b.records)) throw WriteError(err, spill_file_.temp_path());
+    b.spilled.push_back({spill_size_, b.records.size()});
+    spill_size_ += b.records.size();
+    b.records.clear();
+  }
+  buffered_ = 0;
+}
+
+void SearchIndex::load(size_t bucket, std::string& out) const {
+  const Bucket& b = buckets_[bucket];
+  out.clear();
+  for (const Segment& seg : b.spilled) {
+    const size_t at = out.size();
+    out.resize(at + seg.size);
+    size_t done = 0;
+    while (done < seg.size) {
+      const ssize_t n =
+          ::pread(spill_fd_, out.data() + at + done, seg.size - done, static_cast<off_t>(seg.offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw WriteError(n < 0 ? errno : EIO, spill_file_.temp_path());
+      done += static_cast<size_t>(n);
+    }
+  }
+  out.append(b.records);
+}
+
+namespace {
+
+struct Record {
+  std::string_view word;
+  std::uint32_t session;
+};
+
+// The records of a bucket, grouped by word (in byte order) with each word's
+// sessions ascending: they were added in session order.
+void parse_records(std::string_view bytes, std::vector<Record>& out) {
+  out.clear();
+  std::uint32_t session = 0;
+  size_t at = 0;
+  auto next = [&] {
+    std::uint32_t v = 0;
+    for (int shift = 0; at < bytes.size(); shift += 7) {
+      const auto b = static_cast<unsigned char>(bytes[at++]);
+      v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  };
+  while (at < bytes.size()) {
+    session += next();
+    const std::uint32_t len = next();
+    out.push_back({bytes.substr(at, len), session});
+    at += len;
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) { return a.word < b.word; });
+}
+
+}  // namespace
+
+size_t SearchIndex::words() {
+  settle();
+  if (words_) return *words_;
+  size_t n = 0;
+  postings_ = 0;
+  std::string bytes;
+  std::vector<Record> records;
+  for (size_t b = 0; b < kBuckets; ++b) {
+    load(b, bytes);
+    parse_records(bytes, records);
+    for (size_t i = 0; i < records.size(); ++i) n += i == 0 || records[i].word != records[i - 1].word;
+    postings_ += records.size();
+  }
+  words_ = n;
   return n;
 }
 
-std::vector<std::uint32_t> SearchIndex::sessions_of(std::string_view word) const {
+size_t SearchIndex::shard_count() {
+  const size_t w = words();
+  size_t n = 1;
+  while ((n * words_per_shard_ < w || n * kPostingsPerShard < postings_) && n < kMaxShards) n *= 2;
+  return n;
+}
+
+std::vector<std::uint32_t> SearchIndex::sessions_of(std::string_view word) {
+  settle();
+  std::string bytes;
+  load(fnv1a(word) % kBuckets, bytes);
+  std::vector<Record> records;
+  parse_records(bytes, records);
   std::vector<std::uint32_t> out;
-  auto it = postings_.find(std::string(word));
-  if (it == postings_.end()) return out;
-  std::uint32_t at = 0;
-  for_each_varint(it->second.gaps, [&](std::uint32_t v) {
-    at = out.empty() ? v : at + v;
-    out.push_back(at);
-  });
+  for (const Record& r : records) {
+    if (r.word == word) out.push_back(r.session);
+  }
   return out;
 }
 
-void SearchIndex::write(const std::filesystem::path& dir, const FileSink& write_file) const {
+std::vector<std::filesystem::path> SearchIndex::write(const std::filesystem::path& dir) {
   const size_t shards = shard_count();
-  // Words grouped by shard, so that each file is made once; the grouping
-  // holds pointers, not copies.
-  std::vector<std::vector<const std::pair<const std::string, Posting>*>> by_shard(shards);
-  for (const auto& entry : postings_) by_shard[fnv1a(entry.first) & (shards - 1)].push_back(&entry);
-  std::string js;
-  for (size_t n = 0; n < shards; ++n) {
-    js.clear();
-    js.append("qv.shard(").append(std::to_string(n)).append(", {");
-    bool first_word = true;
-    for (const auto* entry : by_shard[n]) {
-      if (!first_word) js.push_back(',');
-      first_word = false;
-      json::append_quoted(js, entry->first);
-      js.push_back(':');
-      js.push_back('[');
-      bool first = true;
-      for_each_varint(entry->second.gaps, [&](std::uint32_t v) {
-        if (!first) js.push_back(',');
-        first = false;
-        js.append(std::to_string(v));
-      });
-      js.push_back(']');
+  // A shard takes the buckets its number selects when there are more
+  // buckets than shards; otherwise a bucket is shared by several shards,
+  // written one after another from one reading of it.
+  const size_t groups = std::min(shards, kBuckets);
+  std::vector<std::filesystem::path> paths(shards);
+  for (size_t n = 0; n < shards; ++n) paths[n] = dir / (std::to_string(n) + ".js");
+  std::string bytes;
+  std::vector<Record> records;
+  std::vector<const Record*> shard_records;
+  for (size_t g = 0; g < groups; ++g) {
+    // The group's shard files are open together, each written out as it
+    // grows.
+    std::vector<std::unique_ptr<OutputFile>> files;
+    std::vector<bool> first_word;
+    for (size_t n = g; n < shards; n += groups) {
+      files.push_back(std::make_unique<OutputFile>(paths[n], OutputFile::Lines::Binary));
+      files.back()->write("qv.shard(" + std::to_string(n) + ", {");
+      first_word.push_back(true);
     }
-    js.append("});\n");
-    write_file(dir / (std::to_string(n) + ".js"), js);
+    for (size_t b = g; b < kBuckets; b += groups) {
+      load(b, bytes);
+      parse_records(bytes, records);
+      std::string_view word;
+      OutputFile* out = nullptr;
+      for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (i == 0 || r.word != word) {
+          if (out) {
+            out->write("]");
+            out->flush_if_full();
+          }
+          word = r.word;
+          const size_t k = (fnv1a(word) & (shards - 1)) / groups;
+          out = files[k].get();
+          std::string& js = out->buffer();
+          if (!first_word[k]) js.push_back(',');
+          first_word[k] = false;
+          json::append_quoted(js, word);
+          js.append(":[");
+          js.append(std::to_string(r.session));
+        } else {
+          std::string& js = out->buffer();
+          js.push_back(',');
+          js.append(std::to_string(r.session - records[i - 1].session));
+        }
+      }
+      if (out) out->write("]");
+    }
+    for (auto& f : files) {
+      f->write("});\n");
+      f->commit();
+    }
   }
+  return paths;
 }
 
 }  // namespace quorvel::writers

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include "platform/staged_file.h"
 
 namespace quorvel::writers {
 
@@ -38,39 +41,89 @@ void for_each_word(std::string_view text, const std::function<void(std::string_v
 // word's UTF-8 bytes to find its shard.
 std::uint32_t fnv1a(std::string_view bytes);
 
-// Words to the sessions (numbered in the order added) whose text holds them.
-// Postings are kept as Base-128 gaps, a byte or two per session and word.
+// Words to the sessions (numbered in the order added) whose text holds them,
+// built as the sessions go by. Each session's distinct words go as records
+// (word, session) into one of kBuckets buckets by their hash; once the
+// buckets hold more than the memory limit, they are appended to one
+// temporary file beside the shards (a platform::StagedFile that is never
+// committed, so that it goes when the index does and when the process ends),
+// so memory stays flat whatever the length of the history. The shard files
+// are made at the end from one bucket at a time.
 class SearchIndex {
  public:
+  static constexpr size_t kWordsPerShard = 4096;
+  static constexpr size_t kMemoryLimit = size_t{16} << 20;
+
+  // The temporary file is made for the spill path (an empty one keeps every
+  // record in memory) once the records in memory pass memory_limit bytes.
+  explicit SearchIndex(std::filesystem::path spill = {}, size_t memory_limit = kMemoryLimit,
+                       size_t words_per_shard = kWordsPerShard);
+  SearchIndex(const SearchIndex&) = delete;
+  SearchIndex& operator=(const SearchIndex&) = delete;
+  ~SearchIndex();
+
   // Adds the words of one more session's text; sessions are numbered from 0
   // in the order begin_session is called.
   void begin_session();
   void add_text(std::string_view text);
 
-  size_t words() const { return postings_.size(); }
+  // The number of distinct words (a pass over every record).
+  size_t words();
   size_t sessions() const { return sessions_; }
+  // True once records went to the temporary file.
+  bool spilled() const { return spill_fd_ >= 0; }
 
-  // How many shard files write() makes: a power of two that keeps about
-  // kWordsPerShard words in each.
-  size_t shard_count() const;
+  // How many shard files write() makes: a power of two that keeps at most
+  // about words_per_shard words and kPostingsPerShard postings (a session
+  // of a word) in each, and no more than kMaxShards. A query loads one shard
+  // per word, so a shard stays small however long the history.
+  size_t shard_count();
 
   // The sessions of a word, ascending; empty when it is unknown.
-  std::vector<std::uint32_t> sessions_of(std::string_view word) const;
+  std::vector<std::uint32_t> sessions_of(std::string_view word);
 
   // Writes "<dir>/<n>.js" for every shard n, each one call
-  // qv.shard(n, {"word": [first session, gap, gap, ...], ...}); returns the
-  // files written. Calls write_file(path, bytes) for each.
-  using FileSink = std::function<void(const std::filesystem::path&, std::string_view)>;
-  void write(const std::filesystem::path& dir, const FileSink& write_file) const;
+  // qv.shard(n, {"word": [first session, gap, gap, ...], ...}), its words in
+  // the order of their hash's bucket, then of their bytes; returns the files
+  // in shard order.
+  std::vector<std::filesystem::path> write(const std::filesystem::path& dir);
 
  private:
-  static constexpr size_t kWordsPerShard = 4096;
-  struct Posting {
-    std::uint32_t last = 0;
-    std::string gaps;  // Base-128, low groups first, high bit = more
+  static constexpr size_t kMaxShards = 4096;
+  static constexpr size_t kPostingsPerShard = size_t{64} << 10;
+  static constexpr size_t kBuckets = 256;
+
+  struct Segment {
+    std::uint64_t offset, size;
   };
-  std::unordered_map<std::string, Posting> postings_;
+  struct Bucket {
+    std::string records;  // varint session gap, varint length, word bytes
+    std::uint32_t last = 0;
+    std::vector<Segment> spilled;  // its earlier records, in the file
+  };
+
+  // Moves the words of the session being added into the buckets.
+  void settle();
+  void spill();
+  // The bucket's records, those in the file first.
+  void load(size_t bucket, std::string& out) const;
+
+  std::filesystem::path spill_path_;
+  size_t memory_limit_;
+  size_t words_per_shard_;
+  platform::StagedFile spill_file_;
+  int spill_fd_ = -1;  // reads the temporary file back
+  std::uint64_t spill_size_ = 0;
+  std::vector<Bucket> buckets_;
+  size_t buffered_ = 0;
+  struct WordHash {
+    using is_transparent = void;  // NOLINT(readability-identifier-naming): the standard library's name
+    size_t operator()(std::string_view w) const { return std::hash<std::string_view>{}(w); }
+  };
+  std::unordered_set<std::string, WordHash, std::equal_to<>> current_;  // the session's words
   size_t sessions_ = 0;
+  std::optional<size_t> words_;  // counted once all sessions are in
+  size_t postings_ = 0;
 };
 
 }  // namespace quorvel::writers

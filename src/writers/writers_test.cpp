@@ -304,6 +304,23 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
+// The hand-off README knows a format's folder by the entries it holds; a
+// real write must make them.
+TEST(Writers, EveryFormatFolderHoldsWhatItsRowSays) {
+  for (const Format& f : formats()) {
+    if (f.folder_holds.front().empty()) continue;
+    for (bool merged : {false, true}) {
+      TempDir tmp;
+      f.write(fixture_sessions(), tmp / "export", merged, {});
+      const fs::path folder = *own_folder(f, tmp / "export");
+      for (std::string_view entry : f.folder_holds) {
+        if (entry.empty()) continue;
+        EXPECT_TRUE(fs::exists(folder / entry)) << f.key << " " << entry << " merged " << merged;
+      }
+    }
+  }
+}
+
 TEST(Writers, BaseNameWithADotLosesItsSuffixInEveryFormat) {
   TempDir tmp;
   Sessions sessions = fixture_sessions();

@@ -84,6 +84,10 @@ def archive(tmp_path_factory, quorvel_bin):
                               start="2024-03-10T08:00")
     homegen.claude_transcript(projects, "-home-dev-evil", "evil-1", [("user", HOSTILE), ("assistant", "ok")],
                               start="2024-04-01T12:00")
+    # Its text fills several of the search's text files; the word is in the last.
+    homegen.claude_transcript(projects, "-home-dev-long", "long-1",
+                              [("user", "Summarise this log."), ("assistant", "line of output\n" * 25000 + "quokkatail")],
+                              start="2024-05-02T12:00")
     image_transcript(projects)
     out = root / "out"
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "COLUMNS": "100", "LANG": "C.UTF-8"}
@@ -146,6 +150,16 @@ def test_index_lists_every_session_newest_first(browser, archive):
     # The charts are drawn in the page, one bar per month.
     assert browser.find_elements(By.CSS_SELECTOR, "#months g.month[data-month='2024-03']")
     assert browser.find_elements(By.CSS_SELECTOR, "#projects g.project")
+    # The labels under the months, as the browser lays them out, never run
+    # into each other.
+    boxes = browser.execute_script(
+        "return Array.from(document.querySelectorAll('#months g.labels text')).map(function (t) {"
+        "  var b = t.getBBox(); return [b.x, b.y, b.width, b.height, t.textContent]; })")
+    assert len(boxes) >= 2
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            apart = a[0] + a[2] <= b[0] or b[0] + b[2] <= a[0] or a[1] + a[3] <= b[1] or b[1] + b[3] <= a[1]
+            assert apart, (a, b)
     browser.save_screenshot(str(SHOTS / "qv16_index.png"))
     no_script_ran(browser)
 
@@ -182,6 +196,14 @@ def test_search_finds_the_one_session_and_opens_it(browser, archive):
     assert "zanzibarquux" in browser.find_element(By.TAG_NAME, "h1").text
     assert browser.find_element(By.CSS_SELECTOR, "pre code").text.strip() == "ALTER TABLE t ADD c;"
     assert browser.find_element(By.CSS_SELECTOR, "article.assistant strong").text == "two"
+
+
+def test_search_shows_a_match_at_the_end_of_a_long_session(browser, archive):
+    folder, _ = archive
+    open_index(browser, folder)
+    search(browser, "quokkatail")
+    WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#list .snippet mark"))
+    assert [r.find_element(By.CSS_SELECTOR, ".snippet mark").text for r in rows(browser)] == ["quokkatail"]
 
 
 def test_session_page_shows_the_saved_image(browser, archive):
