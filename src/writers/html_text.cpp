@@ -154,15 +154,44 @@ void append_markdown_html(std::string& out, std::string_view markdown) {
   neutralise_addresses(out, from);
 }
 
-void for_each_word(std::string_view text, const std::function<void(std::string_view)>& f) {
+namespace {
+
+// ASCII bytes that belong to a word, in lower case; 0 for the others.
+constexpr std::array<char, 128> ascii_word_bytes() {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') t[static_cast<size_t>(c)] = static_cast<char>(c);
+    if (c >= 'A' && c <= 'Z') t[static_cast<size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+  }
+  return t;
+}
+constexpr auto kAsciiWord = ascii_word_bytes();
+
+// for_each_word with the callback inlined: the archive's index calls it
+// for every word of the history. ASCII, most of any text, is looked up in
+// a table instead of decoded.
+template <typename F>
+void scan_words(std::string_view text, F&& f) {
   std::string word;
   bool too_long = false;
   auto finish = [&] {
-    if (!too_long && word.size() >= 2) f(word);
+    if (!too_long && word.size() >= 2) f(std::string_view(word));
     word.clear();
     too_long = false;
   };
   for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      const char lower = kAsciiWord[b];
+      if (lower == 0) {
+        finish();
+      } else if (!too_long) {
+        word.push_back(lower);
+        if (word.size() > kMaxWordBytes) too_long = true;
+      }
+      continue;
+    }
     const Utf8Char c = decode_utf8(text, i);
     i += c.len;
     if (!c.valid() || !is_word_char(c.cp)) {
@@ -170,15 +199,15 @@ void for_each_word(std::string_view text, const std::function<void(std::string_v
       continue;
     }
     if (too_long) continue;
-    if (c.cp < 0x80) {
-      word.push_back(c.cp >= 'A' && c.cp <= 'Z' ? static_cast<char>(c.cp - 'A' + 'a') : static_cast<char>(c.cp));
-    } else {
-      append_code_point(word, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.cp))));
-    }
+    append_code_point(word, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.cp))));
     if (word.size() > kMaxWordBytes) too_long = true;
   }
   finish();
 }
+
+}  // namespace
+
+void for_each_word(std::string_view text, const std::function<void(std::string_view)>& f) { scan_words(text, f); }
 
 std::uint32_t fnv1a(std::string_view bytes) {
   std::uint32_t h = 2166136261u;
@@ -207,7 +236,7 @@ void SearchIndex::begin_session() {
 
 void SearchIndex::add_text(std::string_view text) {
   if (sessions_ == 0) return;
-  for_each_word(text, [&](std::string_view word) {
+  scan_words(text, [&](std::string_view word) {
     if (!current_.contains(word)) current_.emplace(word);
   });
 }
