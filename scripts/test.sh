@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit and end-to-end tests on the
-# optimised build, then the unit tests again under AddressSanitizer and
+# Checks formatting and clang-tidy first (a violation fails before anything is
+# built), then builds everything and runs every test: unit and end-to-end tests
+# on the optimised build, then the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then every fuzz target for 30 seconds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -8,6 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/scripts/lint.sh" "$root/build-test"
 cmake --build "$root/build-test" -j "$jobs"
 ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
 

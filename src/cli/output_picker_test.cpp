@@ -243,6 +243,7 @@ struct RedactCase {
   std::vector<std::string> notes;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const RedactCase& c, std::ostream* os) { *os << c.name; }
 
 class PickerRedaction : public ::testing::TestWithParam<RedactCase> {};

@@ -27,8 +27,8 @@ std::string join(std::initializer_list<std::string_view> parts) {
 }
 
 const Scanner& scanner() {
-  static const Scanner s;
-  return s;
+  static const Scanner kScanner;
+  return kScanner;
 }
 
 std::string redact_all(std::string_view text) {
@@ -43,6 +43,8 @@ struct SecretCase {
   std::string after;
 };
 
+// gtest looks for this name to print a case.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const SecretCase& c, std::ostream* os) { *os << c.rule << ": " << c.before.substr(0, 30); }
 
 std::vector<SecretCase> secret_cases() {
@@ -149,7 +151,7 @@ TEST(Scanner, ImageDataIsNeverAlteredEvenWhenASecretFollowsIt) {
 
 TEST(Scanner, TextsWithoutSecretsOrBytesAtAllGiveNothing) {
   EXPECT_TRUE(scanner().scan("").empty());
-  EXPECT_TRUE(scanner().scan(std::string("\0\xff\xfe token=\x01", 12)).empty());
+  EXPECT_TRUE(scanner().scan(std::string("\0\xff\xfe token=\x01\0", 12)).empty());
 }
 
 TEST(Entropy, CountsBitsPerCharacter) {

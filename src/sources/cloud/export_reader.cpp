@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "model/text.h"
 #include "sources/cloud/chatgpt.h"
@@ -250,7 +251,7 @@ ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
     std::string own_doc = std::move(doc);
     for (const std::string& part : parts) {
       if (part == own) {
-        doc = std::move(own_doc);
+        doc = std::exchange(own_doc, {});
       } else if (!read_whole(out.files->path() / part, doc, error)) {
         out.problems.push_back(fmt::format("{}: {}", part, error));
         continue;

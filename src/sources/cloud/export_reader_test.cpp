@@ -206,8 +206,8 @@ TEST(ExportRead, ZipMembersPackedBeyondAnyHonestRatioAreRefused) {
   TempDir tmp;
   int err = 0;
   zip_t* z = zip_open((tmp / "bomb.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  static const std::string zeros(std::size_t{8} << 20, '0');
-  zip_file_add(z, "conversations.json", zip_source_buffer(z, zeros.data(), zeros.size(), 0), 0);
+  static const std::string kZeros(std::size_t{8} << 20, '0');
+  zip_file_add(z, "conversations.json", zip_source_buffer(z, kZeros.data(), kZeros.size(), 0), 0);
   zip_set_file_compression(z, 0, ZIP_CM_BZIP2, 9);
   ASSERT_EQ(zip_close(z), 0);
   Loaded l = read(tmp / "bomb.zip");
