@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "model/bytes8.h"
+
 namespace quorvel::json {
 
 namespace {
@@ -433,14 +435,8 @@ namespace {
 // a byte less than / equal to" word tricks). Bits above the lowest mark may
 // be false; the lowest is exact.
 inline std::uint64_t escape_marks(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  auto equal_to = [&](unsigned char c) {
-    const std::uint64_t x = w ^ (kOnes * c);
-    return (x - kOnes) & ~x & kHigh;
-  };
-  const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
-  return below | equal_to('"') | equal_to('\\') | equal_to(0x7F) | equal_to(0xC2);
+  using namespace bytes8;
+  return below_space(w) | equal_to(w, '"') | equal_to(w, '\\') | equal_to(w, 0x7F) | equal_to(w, 0xC2);
 }
 
 }  // namespace
@@ -451,16 +447,7 @@ void append_quoted(std::string& out, std::string_view s) {
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     // Most text needs no escape: pass over it eight bytes at a time.
-    while (i + 8 <= s.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (const std::uint64_t marks = escape_marks(w)) {
-        // Straight to the first marked byte, not one byte at a time.
-        if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(marks)) / 8;
-        break;
-      }
-      i += 8;
-    }
+    i = bytes8::skip_unmarked(s, i, escape_marks);
     if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == 0xC2 && i + 1 < s.size()) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/bytes8.h"
+
 namespace quorvel {
 
 namespace {
@@ -248,13 +250,7 @@ constexpr auto kPlain = plain_bytes();
 // look at: C0 controls (tab and line feed among them), DEL, and 0xC2, which
 // leads the C1 controls.
 inline std::uint64_t control_marks(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  auto equal_to = [&](unsigned char c) {
-    const std::uint64_t x = w ^ (kOnes * c);
-    return (x - kOnes) & ~x & kHigh;
-  };
-  return ((w - kOnes * 0x20) & ~w & kHigh) | equal_to(0x7F) | equal_to(0xC2);
+  return bytes8::below_space(w) | bytes8::equal_to(w, 0x7F) | bytes8::equal_to(w, 0xC2);
 }
 
 // The text of valid UTF-8 with its controls shown: only the marked bytes
@@ -265,15 +261,7 @@ void append_visible_controls_valid(std::string& out, std::string_view text) {
   size_t run = 0;
   size_t i = 0;
   while (i < n) {
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (const std::uint64_t marks = control_marks(w)) {
-        if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(marks)) / 8;
-        break;
-      }
-      i += 8;
-    }
+    i = bytes8::skip_unmarked(text, i, control_marks);
     if (i >= n) break;
     const unsigned char c = p[i];
     if (c == '\t' || c == '\n') {
