@@ -197,9 +197,7 @@ std::string lower(std::string_view s) {
       // The one character whose lower case is two: "i" and a combining dot above.
       out += "i\xcc\x87";
     } else {
-      utf8proc_uint8_t buf[4];
-      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.cp)), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+      append_code_point(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.cp))));
     }
     i += c.len;
   }
@@ -229,12 +227,6 @@ std::string remove_space(std::string_view s) {
 }
 
 namespace {
-
-void append_code_point(std::string& out, char32_t cp) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
 
 // Bytes that pass through unchanged: printable ASCII, tab and line feed.
 constexpr std::array<bool, 256> plain_bytes() {
@@ -301,6 +293,12 @@ void append_visible_controls_valid(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+void append_code_point(std::string& out, char32_t cp) {
+  utf8proc_uint8_t buf[4];
+  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
 
 bool has_control_chars(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {

@@ -58,6 +58,9 @@ inline Utf8Char decode_utf8(std::string_view s, std::size_t at) {
   return {cp, len};
 }
 
+// Appends the code point as UTF-8.
+void append_code_point(std::string& out, char32_t cp);
+
 // Characters as an editor counts them in UTF-8: every byte that does not
 // continue a sequence starts one.
 std::size_t char_count(std::string_view s);

@@ -37,12 +37,6 @@ class Lines {
 
 bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
 
-void append_code_point(std::string& out, utf8proc_int32_t cp) {
-  utf8proc_uint8_t bytes[4];
-  utf8proc_ssize_t n = utf8proc_encode_char(cp, bytes);
-  out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-}
-
 bool is_letter(utf8proc_int32_t cp) {
   switch (utf8proc_category(cp)) {
     case UTF8PROC_CATEGORY_LU:
@@ -64,7 +58,7 @@ std::string map_chars(std::string_view text, F&& f) {
   for (size_t i = 0; i < text.size();) {
     const Utf8Char c = decode_utf8(text, i);
     if (c.valid()) {
-      append_code_point(out, f(static_cast<utf8proc_int32_t>(c.cp)));
+      append_code_point(out, static_cast<char32_t>(f(static_cast<utf8proc_int32_t>(c.cp))));
     } else {
       out.append(text.substr(i, c.len));
       f(-1);

@@ -103,12 +103,6 @@ bool is_word_char(char32_t cp) {
   }
 }
 
-void append_code_point(std::string& out, char32_t cp) {
-  utf8proc_uint8_t bytes[4];
-  const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), bytes);
-  out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-}
-
 void append_varint(std::string& out, std::uint32_t v) {
   while (v >= 0x80) {
     out.push_back(static_cast<char>((v & 0x7F) | 0x80));
