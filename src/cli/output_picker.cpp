@@ -189,6 +189,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
   std::atomic<std::size_t> images_done{0};
   std::atomic<bool> saving_images{store_images};
   std::atomic<std::size_t> finished{0};
+  std::atomic<std::size_t> last_taken{total};
 
   term::Progress progress("Writing", (total + (store_images ? 1 : 0)) * n, out);
   progress.show_count(false);
@@ -204,6 +205,11 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
         if (!what.empty()) what += " + ";
         what += chosen[i]->key;
         done = std::max(done, running[i].sessions.load());
+      }
+      // Between two formats, and once all are written, the last one taken.
+      if (what.empty() && last_taken < total) {
+        what = chosen[last_taken]->key;
+        done = running[last_taken].sessions.load();
       }
     }
     return term::escape(fmt::format("{} {}/{} · {}/{} · {}", what, std::min(finished.load() + 1, total), total,
@@ -235,6 +241,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     const writers::Format& f = *chosen[i];
     FormatOutcome& outcome = outcomes[i];
     running[i].active = true;
+    last_taken = i;
     FormatUndo undo(f, base);
     try {
       if (store_error && f.saves_images) throw std::runtime_error(*store_error);
@@ -252,6 +259,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     }
     // A format that failed partway still counts as gone through.
     progress.advance(n - std::min(running[i].sessions.load(), n));
+    running[i].sessions = n;
     running[i].active = false;
     finished.fetch_add(1);
   };
