@@ -16,6 +16,7 @@
 #include "cli/cli.h"
 #include "cli/output_picker.h"
 #include "model/text.h"
+#include "platform/workers.h"
 #include "sources/agents/registry.h"
 #include "term/console.h"
 #include "term/live.h"
@@ -91,23 +92,53 @@ void keep_sources(std::vector<Session>& sessions, const std::vector<std::string>
                 [&](const Session& s) { return std::find(only.begin(), only.end(), lower(s.source)) == only.end(); });
 }
 
-// Scans the chosen targets under the progress display; failures become
-// warnings, printed once the display has ended.
-void scan_targets(const std::vector<Included>& included, std::vector<std::string>& warnings, SessionCollector& sessions,
-                  term::Console& out, bool show_progress) {
+// What scanning one target gave: its sessions, or why it failed.
+struct Scanned {
+  std::vector<Session> sessions;
+  std::optional<std::string> warning;
+};
+
+// Scans the chosen targets, and with continue_home the Continue sessions in
+// the home folder after them, under the progress display. The targets are
+// read by two workers (independent files, each copied and parsed on its
+// own) and merged in their order, so the result is the one a single reader
+// gives. Failures become warnings, printed once the display has ended.
+void scan_targets(const std::vector<Included>& included, bool continue_home, std::vector<std::string>& warnings,
+                  SessionCollector& sessions, term::Console& out, bool show_progress) {
   std::optional<term::Progress> progress;
-  if (show_progress) progress.emplace("Scanning targets...", included.size(), out);
-  for (const Included& in : included) {
-    if (progress) progress->set_description("Scanning [cyan]" + term::escape(in.target->display) + "[/cyan]");
-    try {
-      auto found = sources::scan_target(*in.target);
-      keep_sources(found, *in.only);
-      sessions.add(std::move(found));
-    } catch (...) {
-      warnings.push_back(scan_warning(*in.target, describe(std::current_exception())));
+  auto describe_next = [&](std::size_t i) {
+    if (progress && i < included.size()) {
+      progress->set_description("Scanning [cyan]" + term::escape(included[i].target->display) + "[/cyan]");
     }
-    if (progress) progress->advance();
-  }
+  };
+  if (show_progress) progress.emplace("Scanning targets...", included.size(), out);
+  describe_next(0);
+  const std::size_t pieces = included.size() + (continue_home ? 1 : 0);
+  platform::run_in_order(
+      pieces, platform::worker_count("QUORVEL_SCAN_JOBS", pieces),
+      [&](std::size_t i) {
+        Scanned scanned;
+        // The home folder's sessions are not a target: a failure there ends
+        // the run as it always did.
+        if (i == included.size()) {
+          scanned.sessions = sources::scan_continue_home();
+          return scanned;
+        }
+        const Included& in = included[i];
+        try {
+          scanned.sessions = sources::scan_target(*in.target);
+          keep_sources(scanned.sessions, *in.only);
+        } catch (...) {
+          scanned.warning = scan_warning(*in.target, describe(std::current_exception()));
+        }
+        return scanned;
+      },
+      [&](std::size_t i, Scanned&& scanned) {
+        if (scanned.warning) warnings.push_back(std::move(*scanned.warning));
+        sessions.add(std::move(scanned.sessions));
+        if (progress && i < included.size()) progress->advance();
+        describe_next(i + 1);
+      });
   if (progress) progress->stop();
 }
 
@@ -165,14 +196,25 @@ bool pull_external_agents(Pick pick, const std::vector<std::string>& named, Sess
     if (view.show) term::answered(kQuestion, agent_list(chosen), out);
   }
 
-  for (const auto* s : chosen) {
-    try {
-      sessions.add(s->parser());
-    } catch (...) {
-      out.print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::kWarning, term::escape(s->display),
-                            term::escape(describe(std::current_exception()))));
-    }
-  }
+  // Each agent reads its own folders: two at a time, merged in table order.
+  platform::run_in_order(
+      chosen.size(), platform::worker_count("QUORVEL_SCAN_JOBS", chosen.size()),
+      [&](std::size_t i) {
+        Scanned scanned;
+        try {
+          scanned.sessions = chosen[i]->parser();
+        } catch (...) {
+          scanned.warning = describe(std::current_exception());
+        }
+        return scanned;
+      },
+      [&](std::size_t i, Scanned&& scanned) {
+        if (scanned.warning) {
+          out.print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::kWarning, term::escape(chosen[i]->display),
+                                term::escape(*scanned.warning)));
+        }
+        sessions.add(std::move(scanned.sessions));
+      });
   return true;
 }
 
@@ -483,7 +525,8 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
     }
     if (view.show) term::section("Parsing chat history", "⟳", out);
     std::vector<std::string> warnings;
-    scan_targets(included, warnings, collected, out, view.show || out.is_terminal());
+    scan_targets(included, continue_home, warnings, collected, out, view.show || out.is_terminal());
+    continue_home = false;
     for (const auto& w : warnings) {
       out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
     }
@@ -492,6 +535,8 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
         source != Pick::Named || std::find(source_names.begin(), source_names.end(), "continue") != source_names.end();
     if (source == Pick::Named) note_unmatched(source_names, groups, targets, continue_home, out);
   }
+  // Without a ticked editor group, the home folder's sessions are read on
+  // their own.
   if (continue_home) {
     auto home = sources::scan_continue_home();
     found_sources = found_sources || !home.empty();

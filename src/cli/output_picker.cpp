@@ -18,6 +18,7 @@
 #include "model/text.h"
 #include "platform/os.h"
 #include "platform/staged_file.h"
+#include "platform/workers.h"
 #include "provenance/handoff.h"
 #include "provenance/naming.h"
 #include "provenance/run_log.h"
@@ -150,22 +151,11 @@ class SharedShotsUndo {
 // written (a file to be masked when the secrets could not be looked for).
 using OptionsFor = std::function<writers::WriteOptions(const writers::Format&)>;
 
-// How many formats are written at once: the formats are independent once
-// the records are collected, and each writes its own files, so two cores
-// each take one. QUORVEL_WRITE_JOBS sets another number (1: one after
-// another); the files written are the same either way.
-std::size_t write_jobs(std::size_t formats) {
-  std::size_t jobs = std::min<std::size_t>(2, std::max(1U, std::thread::hardware_concurrency()));
-  if (const char* v = std::getenv("QUORVEL_WRITE_JOBS"); v != nullptr && *v != '\0') {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(v, &end, 10);
-    if (end != nullptr && *end == '\0' && n >= 1 && n <= 64) jobs = n;
-  }
-  return std::max<std::size_t>(1, std::min(jobs, formats));
-}
-
 // Writes the chosen formats under a progress display of formats and
-// sessions written, bytes and time, up to write_jobs() of them at once.
+// sessions written, bytes and time. The formats are independent once the
+// records are collected and each writes its own files, so they are written
+// by worker_count() workers at once (QUORVEL_WRITE_JOBS sets another
+// number); the files written are the same either way.
 // With screenshots, the images are saved once first, for every format that
 // keeps them. Each format is one unit: its options, its writer, and its undo
 // when it fails; the outcomes come back in the order of `chosen`.
@@ -276,7 +266,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
   };
   {
     std::vector<std::jthread> helpers;
-    for (std::size_t j = 1; j < write_jobs(total); ++j) helpers.emplace_back(worker);
+    for (std::size_t j = 1; j < platform::worker_count("QUORVEL_WRITE_JOBS", total); ++j) helpers.emplace_back(worker);
     worker();
   }
   progress.stop();

@@ -63,20 +63,33 @@ bool keeps_link(std::string_view value) {
 // escaped, and with raw HTML off every tag is its own: so each href="…" and
 // src="…" in its output is an address from the chat. A refused address loses
 // its attribute name (data-x-href keeps it readable in the source and inert).
+//
+// Both attributes are found in one pass over the "=" signs, which are rare
+// in rendered chat text, unlike the spaces a search for the names would
+// stop at.
 void neutralise_addresses(std::string& html, size_t from) {
   struct Attr {
-    std::string_view needle, inert;
+    std::string_view name, inert;
     bool ever_kept;
   };
-  static constexpr Attr kAttrs[] = {{" href=\"", " data-x-href=\"", true}, {" src=\"", " data-x-src=\"", false}};
-  for (const Attr& a : kAttrs) {
-    for (size_t at = html.find(a.needle, from); at != std::string::npos; at = html.find(a.needle, at + 1)) {
-      const size_t start = at + a.needle.size();
-      const size_t end = html.find('"', start);
-      if (end == std::string::npos) break;
-      if (a.ever_kept && keeps_link(std::string_view(html).substr(start, end - start))) continue;
-      html.replace(at, a.needle.size(), a.inert);
+  static constexpr Attr kAttrs[] = {{" href", " data-x-href", true}, {" src", " data-x-src", false}};
+  for (size_t at = html.find('=', from); at != std::string::npos; at = html.find('=', at + 1)) {
+    if (at + 1 >= html.size() || html[at + 1] != '"') continue;
+    const std::string_view before = std::string_view(html).substr(from, at - from);
+    const Attr* attr = nullptr;
+    for (const Attr& a : kAttrs) {
+      if (before.ends_with(a.name)) attr = &a;
     }
+    if (attr == nullptr) continue;
+    const size_t start = at + 2;
+    const size_t end = html.find('"', start);
+    if (end == std::string::npos) break;
+    if (attr->ever_kept && keeps_link(std::string_view(html).substr(start, end - start))) {
+      at = end;
+      continue;
+    }
+    html.replace(at - attr->name.size(), attr->name.size(), attr->inert);
+    at = end + attr->inert.size() - attr->name.size();
   }
 }
 
@@ -228,19 +241,64 @@ void SearchIndex::begin_session() {
   ++sessions_;
 }
 
+namespace {
+
+// The table slot a word's hash starts from: the top bits of a multiplied
+// hash, since FNV-1a's low bits also choose the word's bucket.
+std::size_t first_slot(std::uint32_t hash, std::size_t slots) {
+  return static_cast<std::size_t>((hash * 0x9E3779B1u) >> 8) & (slots - 1);
+}
+
+}  // namespace
+
+void SearchIndex::WordSet::insert(std::string_view word, std::uint32_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = first_slot(hash, slots_.size());; i = (i + 1) & mask) {
+    const std::uint32_t at = slots_[i];
+    if (at == 0) {
+      words_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(i), hash,
+                        static_cast<std::uint8_t>(word.size())});
+      bytes_.append(word);
+      slots_[i] = static_cast<std::uint32_t>(words_.size());
+      // At most half full, so that a miss ends soon.
+      if (words_.size() * 2 > slots_.size()) grow();
+      return;
+    }
+    const Word& w = words_[at - 1];
+    if (w.hash == hash && text(w) == word) return;
+  }
+}
+
+void SearchIndex::WordSet::grow() {
+  std::vector<std::uint32_t> bigger(slots_.size() * 2);
+  const std::size_t mask = bigger.size() - 1;
+  for (std::size_t k = 0; k < words_.size(); ++k) {
+    std::size_t i = first_slot(words_[k].hash, bigger.size());
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = static_cast<std::uint32_t>(k + 1);
+    words_[k].slot = static_cast<std::uint32_t>(i);
+  }
+  slots_ = std::move(bigger);
+}
+
+void SearchIndex::WordSet::clear() {
+  for (const Word& w : words_) slots_[w.slot] = 0;
+  words_.clear();
+  bytes_.clear();
+}
+
 void SearchIndex::add_text(std::string_view text) {
   if (sessions_ == 0) return;
-  scan_words(text, [&](std::string_view word) {
-    if (!current_.contains(word)) current_.emplace(word);
-  });
+  scan_words(text, [&](std::string_view word) { current_.insert(word, fnv1a(word)); });
 }
 
 void SearchIndex::settle() {
   if (current_.empty()) return;
   words_.reset();
   const auto session = static_cast<std::uint32_t>(sessions_ - 1);
-  for (const std::string& word : current_) {
-    Bucket& b = buckets_[fnv1a(word) % kBuckets];
+  for (const WordSet::Word& w : current_.words()) {
+    const std::string_view word = current_.text(w);
+    Bucket& b = buckets_[w.hash % kBuckets];
     const size_t before = b.records.size();
     append_varint(b.records, session - b.last);
     append_varint(b.records, static_cast<std::uint32_t>(word.size()));

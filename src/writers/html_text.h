@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/staged_file.h"
@@ -116,11 +115,32 @@ class SearchIndex {
   std::uint64_t spill_size_ = 0;
   std::vector<Bucket> buckets_;
   size_t buffered_ = 0;
-  struct WordHash {
-    using is_transparent = void;  // NOLINT(readability-identifier-naming): the standard library's name
-    size_t operator()(std::string_view w) const { return std::hash<std::string_view>{}(w); }
+  // The distinct words of the session being added. Every word of the
+  // history passes through here, so it is an open-addressing table over one
+  // buffer of word bytes, emptied by clearing only the slots it used: no
+  // allocation per word, and each word hashed once, with the hash that
+  // also picks its bucket.
+  class WordSet {
+   public:
+    struct Word {
+      std::uint32_t offset;
+      std::uint32_t slot;
+      std::uint32_t hash;
+      std::uint8_t size;
+    };
+    void insert(std::string_view word, std::uint32_t hash);
+    void clear();
+    bool empty() const { return words_.empty(); }
+    const std::vector<Word>& words() const { return words_; }
+    std::string_view text(const Word& w) const { return std::string_view(bytes_).substr(w.offset, w.size); }
+
+   private:
+    void grow();
+    std::string bytes_;
+    std::vector<Word> words_;
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(1024);  // 0: free; else index in words_ + 1
   };
-  std::unordered_set<std::string, WordHash, std::equal_to<>> current_;  // the session's words
+  WordSet current_;
   size_t sessions_ = 0;
   std::optional<size_t> words_;  // counted once all sessions are in
   size_t postings_ = 0;

@@ -12,6 +12,7 @@
 #include "model/json_lines.h"
 #include "model/text.h"
 #include "platform/os.h"
+#include "platform/workers.h"
 
 namespace quorvel::sources {
 
@@ -144,7 +145,11 @@ std::vector<Session> parse_claude_code_cli() {
   std::error_code ec;
   if (!fs::exists(root, ec)) return sessions;
 
-  json::Reader reader;
+  struct Transcript {
+    fs::path path;
+    std::string workspace;
+  };
+  std::vector<Transcript> transcripts;
   // Listing the projects folder itself is allowed to fail loudly: the
   // caller reports it for this agent.
   for (const fs::directory_entry& project : fs::directory_iterator(root)) {
@@ -155,11 +160,20 @@ std::vector<Session> parse_claude_code_cli() {
     for (; !list_ec && it != fs::directory_iterator(); it.increment(list_ec)) {
       const std::string name = it->path().filename().string();
       if (name.size() < kExtension.size() || !name.ends_with(kExtension)) continue;
-      if (auto session = parse_claude_code_jsonl(reader, it->path(), workspace)) {
-        sessions.push_back(std::move(*session));
-      }
+      transcripts.push_back({it->path(), workspace});
     }
   }
+  // A long history is hundreds of transcripts, each parsed on its own: two
+  // workers read them, and the sessions keep the order of the listing.
+  platform::run_in_order(
+      transcripts.size(), platform::worker_count("QUORVEL_SCAN_JOBS", transcripts.size()),
+      [&](std::size_t i) {
+        json::Reader reader;
+        return parse_claude_code_jsonl(reader, transcripts[i].path, transcripts[i].workspace);
+      },
+      [&](std::size_t, std::optional<Session>&& session) {
+        if (session) sessions.push_back(std::move(*session));
+      });
   return sessions;
 }
 
