@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <exception>
@@ -547,6 +548,9 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
   if (view.show) print_tip(out);
 
   result.sessions = collected.take();
+  // The readers' working memory, freed in the workers' own allocation
+  // arenas, goes back to the system before the writers need theirs.
+  malloc_trim(0);
   // Only what was looked for can be reported as not found.
   result.found_nothing = source != Pick::None && agents != Pick::None && !found_sources && !found_agents;
   result.left_out = collected.left_out();

@@ -489,19 +489,20 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   std::vector<std::string> masked, unmasked;
   PathBudget budget(out, static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
                                                                 [](const FormatOutcome& o) { return !o.error; })));
-  for (const FormatOutcome& o : outcomes) {
+  for (FormatOutcome& o : outcomes) {
     const std::string label(o.format->label);
     if (o.error) {
       failed("  " + term::styled(term::kError, "✗ " + term::escape(label) + " failed:") + " " + term::escape(*o.error));
       log.event("err", label + " failed: " + *o.error);
       continue;
     }
-    for (const fs::path& p : o.paths) {
-      log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
-      written.push_back(p);
-    }
     (masks(*o.format) ? masked : unmasked).emplace_back(o.format->key);
     print_written(o, budget, out);
+    // Moved, not copied: a format of one file per session lists thousands.
+    for (fs::path& p : o.paths) {
+      log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
+      written.push_back(std::move(p));
+    }
   }
 
   std::vector<std::pair<std::string, std::size_t>> per_rule;

@@ -86,28 +86,30 @@ struct Row {
 std::vector<Row> folder_rows(const std::vector<fs::path>& paths, const fs::path& out_dir, const std::string& basename) {
   struct Group {
     std::string name;
-    fs::path path;                  // the written path, or the folder the members lie in
-    std::vector<fs::path> members;  // empty for a path written straight into the output folder
+    fs::path path;  // the written path, or the folder the members lie in
+    bool folder;    // false for a path written straight into the output folder
+    Measure measure;
   };
   std::vector<Group> groups;
   std::unordered_map<std::string, size_t> index;
+  // Members are measured as they come: a folder of the export's own holds
+  // one file per session, too many paths to copy.
   for (const auto& p : paths) {
     const fs::path rel = p.lexically_relative(out_dir);
     const bool inside = !rel.empty() && *rel.begin() != ".." && std::distance(rel.begin(), rel.end()) > 1;
     fs::path path = inside ? out_dir / *rel.begin() : p;
     auto [it, added] = index.try_emplace(path.string(), groups.size());
-    if (added) groups.push_back({inside ? rel.begin()->string() : final_name(p), std::move(path), {}});
-    if (inside) groups[it->second].members.push_back(p);
+    if (added) groups.push_back({inside ? rel.begin()->string() : final_name(p), std::move(path), inside, {}});
+    if (inside) groups[it->second].measure.add(p);
   }
   std::vector<Row> rows;
   rows.reserve(groups.size());
   for (const auto& g : groups) {
-    if (g.members.empty()) {
+    if (!g.folder) {
       rows.push_back({g.name, size_text(g.path)});
       continue;
     }
-    Measure m;
-    for (const auto& member : g.members) m.add(member);
+    const Measure& m = g.measure;
     std::string size =
         count_text(m.files, "file") + ", " + (m.unknown ? std::string("\u2014") : human_size(m.bytes)) + " (folder)";
     for (const writers::Format& f : writers::formats()) {

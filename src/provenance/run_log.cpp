@@ -231,7 +231,7 @@ std::string RunLog::text() const {
 std::filesystem::path RunLog::write(const std::filesystem::path& out_dir, std::string_view basename) const {
   std::filesystem::create_directories(out_dir);
   auto path = out_dir / log_filename(basename);
-  write_text_file(path, text());
+  write_text_lines(path, lines_);
   return path;
 }
 

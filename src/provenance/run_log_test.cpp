@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "model/text.h"
 #include "platform/os.h"
 #include "support/test_support.h"
 
@@ -123,6 +124,15 @@ TEST_F(RunLogTest, FileSizesAndWrite) {
 
   write_file(tmp / "blocker", "x");
   EXPECT_THROW(log.write(tmp / "blocker" / "d", "b"), std::exception);
+
+  // A log of a large export is written in pieces; the pieces join up.
+  RunLog many;
+  std::vector<std::filesystem::path> files(30000, tmp / "sessions" / (std::string(40, 'n') + "\r\x1b.md"));
+  many.written_files(files, tmp.path());
+  const auto big = many.write(tmp.path(), "many");
+  const std::string whole = quorvel::testing::read_file(big);
+  EXPECT_GT(whole.size(), size_t{2} << 20);
+  EXPECT_EQ(whole, visible_controls(many.text()));
 }
 
 TEST_F(RunLogTest, WrittenWithControlsShownAndNeverThroughALink) {

@@ -34,6 +34,25 @@ void write_text_file(const std::filesystem::path& path, std::string_view text) {
   if (int err = file.commit()) fail(err, path);
 }
 
+void write_text_lines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  platform::StagedFile file;
+  if (int err = file.open(path)) fail(err, path);
+  std::string text, data;
+  auto flush = [&] {
+    data = file_bytes(text);
+    text.clear();
+    if (int err = file.write(data)) fail(err, path);
+  };
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+    if (text.size() >= kPiece) flush();
+  }
+  flush();
+  if (int err = file.commit()) fail(err, path);
+}
+
 std::filesystem::path write_new_text_file(const std::vector<std::filesystem::path>& names, std::string_view text) {
   const std::string data = file_bytes(text);
   for (const auto& path : names) {

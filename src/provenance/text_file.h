@@ -14,6 +14,11 @@ namespace quorvel::provenance {
 // followed). Throws std::system_error naming the path.
 void write_text_file(const std::filesystem::path& path, std::string_view text);
 
+// As write_text_file for the lines, each followed by "\n". They are
+// converted and written a piece at a time: a run log lists every file of
+// the export, and its text is never held whole.
+void write_text_lines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+
 // As write_text_file, but never replaces a file: the text goes to the first
 // of the names that is free at the moment of the rename. Returns that name;
 // throws std::system_error naming the path on failure, and with EEXIST when
