@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -189,18 +192,17 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     if (saving_images) {
       what = "screenshots";
       done = images_done.load();
-    } else {
-      for (std::size_t i = 0; i < total; ++i) {
-        if (!running[i].active) continue;
-        if (!what.empty()) what += " + ";
-        what += chosen[i]->key;
-        done = std::max(done, running[i].sessions.load());
-      }
-      // Between two formats, and once all are written, the last one taken.
-      if (what.empty() && last_taken < total) {
-        what = chosen[last_taken]->key;
-        done = running[last_taken].sessions.load();
-      }
+    }
+    for (std::size_t i = 0; i < total; ++i) {
+      if (!running[i].active) continue;
+      if (!what.empty()) what += " + ";
+      what += chosen[i]->key;
+      done = std::max(done, running[i].sessions.load());
+    }
+    // Between two formats, and once all are written, the last one taken.
+    if (what.empty() && last_taken < total) {
+      what = chosen[last_taken]->key;
+      done = running[last_taken].sessions.load();
     }
     return term::escape(fmt::format("{} {}/{} · {}/{} · {}", what, std::min(finished.load() + 1, total), total,
                                     thousands(std::min(done, n)), count_text(n, "session"),
@@ -213,8 +215,8 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
   std::optional<SharedShotsUndo> shared_shots;
   std::optional<writers::ImageStore> store;
   std::optional<std::string> store_error;
-  if (store_images) {
-    shared_shots.emplace(base.parent_path() / writers::kScreenshots);
+  if (store_images) shared_shots.emplace(base.parent_path() / writers::kScreenshots);
+  auto save_images = [&] {
     try {
       store.emplace(sessions, base.parent_path(), locate_image, [&] {
         images_done.fetch_add(1);
@@ -224,8 +226,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
       store_error = e.what();
     }
     progress.advance(n - std::min(images_done.load(), n));
-    saving_images = false;
-  }
+  };
 
   auto write_one = [&](std::size_t i) {
     const writers::Format& f = *chosen[i];
@@ -234,9 +235,11 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     last_taken = i;
     FormatUndo undo(f, base);
     try {
-      if (store_error && f.saves_images) throw std::runtime_error(*store_error);
+      // Only a format that keeps images looks at the store: the others may
+      // run while it is being filled.
+      if (f.saves_images && store_error) throw std::runtime_error(*store_error);
       writers::WriteOptions options = options_for(f);
-      if (store) options.images = &*store;
+      if (f.saves_images && store) options.images = &*store;
       options.session_written = [&, i] {
         running[i].sessions.fetch_add(1);
         progress.advance();
@@ -254,19 +257,45 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     finished.fetch_add(1);
   };
 
-  // Each worker takes the next format not yet taken, the longest first, so
-  // that the last to finish is a short one.
+  // Each worker takes the longest format not yet taken, so that the last to
+  // finish is a short one. While the images are being saved (by the first
+  // worker, before any format), the others take the formats that keep no
+  // images, and wait when only those that do are left.
   std::vector<std::size_t> order(total);
   for (std::size_t i = 0; i < total; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return chosen[a]->cost > chosen[b]->cost; });
-  std::atomic<std::size_t> next{0};
+  std::mutex pick_mutex;
+  std::condition_variable images_saved;
+  std::vector<bool> taken(total, false);
+  std::size_t untaken = total;
+  auto take = [&]() -> std::optional<std::size_t> {
+    std::unique_lock lock(pick_mutex);
+    for (;;) {
+      if (untaken == 0) return std::nullopt;
+      for (std::size_t k : order) {
+        if (taken[k] || (saving_images && chosen[k]->saves_images)) continue;
+        taken[k] = true;
+        --untaken;
+        return k;
+      }
+      images_saved.wait(lock);
+    }
+  };
   auto worker = [&] {
-    for (std::size_t k = next.fetch_add(1); k < total; k = next.fetch_add(1)) write_one(order[k]);
+    for (auto k = take(); k; k = take()) write_one(*k);
   };
   {
     std::vector<std::jthread> helpers;
     for (std::size_t j = 1; j < platform::worker_count("QUORVEL_WRITE_JOBS", total); ++j) helpers.emplace_back(worker);
+    if (store_images) {
+      save_images();
+      {
+        std::lock_guard lock(pick_mutex);
+        saving_images = false;
+      }
+      images_saved.notify_all();
+    }
     worker();
   }
   progress.stop();
