@@ -180,6 +180,11 @@ def test_list_json_agrees_with_what_the_export_writes(run_lines, home, tmp_path,
     assert rows == written
     assert len(rows) == sum(n for n, _ in homegen.FULL["summary"].values())
 
+    # The stores are read by two workers; one reads the same, in the same
+    # order, with the same warnings.
+    alone = run_lines("list", "--json", env={**quiet_editors, "QUORVEL_SCAN_JOBS": "1"})
+    assert (alone.returncode, alone.stdout, alone.stderr) == (0, listed.stdout, listed.stderr)
+
     # The table shows the same sessions, with totals per source.
     table = run_lines("list", "--source", "cline", env=quiet_editors)
     assert table.returncode == 0, table.stderr
