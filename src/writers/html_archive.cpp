@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <map>
 #include <string_view>
+#include <thread>
 
 #include "model/json.h"
 #include "model/text.h"
@@ -518,7 +520,25 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   write_file(assets / "archive.css", html_archive_css());
   write_file(assets / "archive.js", html_archive_js());
 
+  // The index takes every word of every session: it is built on a thread of
+  // its own while the pages are written. It reads the sessions only, so the
+  // shards are the same as when built in line. Masked secrets are not found
+  // by their words either.
   SearchIndex index(search_dir / "postings");
+  std::exception_ptr index_failure;
+  std::jthread indexer([&](const std::stop_token& stop) {
+    try {
+      std::string scratch;
+      for (const Session& s : sessions) {
+        if (stop.stop_requested()) return;
+        index.begin_session();
+        if (present(s.title)) index.add_text(shown(*s.title, options, scratch));
+        for (const Turn& t : s.turns) index.add_text(shown(t.content, options, scratch));
+      }
+    } catch (...) {
+      index_failure = std::current_exception();
+    }
+  });
   Charts charts;
   std::map<std::string, size_t> source_ids;
 
@@ -535,12 +555,7 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     paths.push_back(pages / (std::to_string(n) + ".html"));
     write_session_page(s, title, images, paths.back(), options);
 
-    // Masked secrets are not found by their words either.
     std::string scratch;
-    index.begin_session();
-    if (present(s.title)) index.add_text(shown(*s.title, options, scratch));
-    for (const Turn& t : s.turns) index.add_text(shown(t.content, options, scratch));
-
     const TextFiles::Place text = texts.add(n, search_text(s, options));
 
     const std::string project = s.workspace ? visible_controls(shown(*s.workspace, options, scratch)) : std::string();
@@ -564,6 +579,8 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     if (!project.empty()) ++charts.projects[project];
   }
   texts.finish();
+  indexer.join();
+  if (index_failure) std::rethrow_exception(index_failure);
 
   list.write(fmt::format("], {{\"shards\": {}}});\n", index.shard_count()));
   list.commit();
