@@ -14,12 +14,16 @@
 
 namespace quorvel::fuzz {
 
-// A folder of this process under the system's temporary directory (RAM-backed
-// /dev/shm when there is one), made on first use.
+// A folder of this process under QUORVEL_FUZZ_DIR, else under the system's
+// temporary directory (RAM-backed /dev/shm when there is one), made on first
+// use. libFuzzer may end the process without the exit hooks, so the script
+// that runs the targets names a parent of its own and removes it.
 inline const std::filesystem::path& work_dir() {
   static const std::filesystem::path dir = [] {
     std::error_code ec;
-    std::filesystem::path parent = std::filesystem::is_directory("/dev/shm", ec)
+    const char* named = std::getenv("QUORVEL_FUZZ_DIR");
+    std::filesystem::path parent = named != nullptr && *named != '\0' ? std::filesystem::path(named)
+                                   : std::filesystem::is_directory("/dev/shm", ec)
                                        ? std::filesystem::path("/dev/shm")
                                        : std::filesystem::temp_directory_path();
     std::string tmpl = (parent / "quorvel-fuzz-XXXXXX").string();

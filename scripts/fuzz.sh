@@ -37,6 +37,13 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
   -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
 
+# The files the targets write for path-based readers go to a folder of this
+# run, removed at its end however the targets ended.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then work_parent=/dev/shm; else work_parent="${TMPDIR:-/tmp}"; fi
+QUORVEL_FUZZ_DIR="$(mktemp -d "$work_parent/quorvel-fuzz-run-XXXXXX")"
+export QUORVEL_FUZZ_DIR
+trap 'rm -rf -- "$QUORVEL_FUZZ_DIR"' EXIT
+
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
