@@ -19,7 +19,9 @@ namespace quorvel::fuzz {
 // use. libFuzzer may end the process without the exit hooks, so the script
 // that runs the targets names a parent of its own and removes it.
 inline const std::filesystem::path& work_dir() {
-  static const std::filesystem::path dir = [] {
+  // Never destroyed: the exit hook below runs after the destructors of
+  // statics made later, and this one is made after the hook is registered.
+  static const std::filesystem::path* dir = [] {
     std::error_code ec;
     const char* named = std::getenv("QUORVEL_FUZZ_DIR");
     std::filesystem::path parent = named != nullptr && *named != '\0' ? std::filesystem::path(named)
@@ -32,9 +34,9 @@ inline const std::filesystem::path& work_dir() {
       std::error_code ignored;
       std::filesystem::remove_all(work_dir(), ignored);
     });
-    return std::filesystem::path(tmpl);
+    return new std::filesystem::path(tmpl);
   }();
-  return dir;
+  return *dir;
 }
 
 // Writes the bytes to the file (below work_dir(), parents made) and returns
