@@ -45,7 +45,7 @@ TEST(RunInOrder, AFailureReachesTheCallerAtItsTurnAndStopsTheWork) {
                        if (i == 3) throw std::runtime_error("piece 3");
                        // Slow enough that the caller meets the failure
                        // long before the workers could finish them all.
-                       if (i > 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       if (i > 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                        return i;
                      },
                      [&](std::size_t i, std::size_t&&) { taken.push_back(i); }),
