@@ -55,6 +55,8 @@ TEST(MarkdownHtml, NothingFromTheChatRunsOrLoads) {
       {"autolink", "<javascript:alert(1)>", " href=", ""},
       {"image from the web", "![t](https://example.com/t.png)", " src=", "data-x-src=\"https://example.com/t.png\""},
       {"image data", "![t](data:image/png;base64,AAAA)", " src=", "data-x-src"},
+      {"title that reads like an attribute", "[a](http://x \"t href=\") [b](javascript:alert(1))", " href=\"javascript",
+       "data-x-href=\"javascript:alert(1)\""},
       {"quote in a title", "[x](https://e.com \"a\\\" onmouseover=\\\"alert(1)\")", "\" onmouseover", ""},
   };
   for (const auto& c : cases) {

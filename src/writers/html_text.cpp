@@ -64,32 +64,40 @@ bool keeps_link(std::string_view value) {
 // src="…" in its output is an address from the chat. A refused address loses
 // its attribute name (data-x-href keeps it readable in the source and inert).
 //
-// Both attributes are found in one pass over the "=" signs, which are rare
-// in rendered chat text, unlike the spaces a search for the names would
-// stop at.
+// Tags are walked from value to value: a quote inside a tag always opens or
+// closes a value, so text that merely reads like an attribute (a title
+// ending in " href=") is never taken for one, and no real attribute after it
+// is skipped.
 void neutralise_addresses(std::string& html, size_t from) {
   struct Attr {
     std::string_view name, inert;
     bool ever_kept;
   };
   static constexpr Attr kAttrs[] = {{" href", " data-x-href", true}, {" src", " data-x-src", false}};
-  for (size_t at = html.find('=', from); at != std::string::npos; at = html.find('=', at + 1)) {
-    if (at + 1 >= html.size() || html[at + 1] != '"') continue;
-    const std::string_view before = std::string_view(html).substr(from, at - from);
-    const Attr* attr = nullptr;
-    for (const Attr& a : kAttrs) {
-      if (before.ends_with(a.name)) attr = &a;
+  for (size_t lt = html.find('<', from); lt != std::string::npos; lt = html.find('<', lt)) {
+    size_t i = lt + 1;
+    while (i < html.size() && html[i] != '>') {
+      if (html[i] != '"') {
+        ++i;
+        continue;
+      }
+      size_t end = html.find('"', i + 1);
+      if (end == std::string::npos) return;
+      // What precedes the opening quote: "… name=".
+      const std::string_view before = std::string_view(html).substr(lt, i - lt);
+      const Attr* attr = nullptr;
+      if (before.ends_with('=')) {
+        for (const Attr& a : kAttrs) {
+          if (before.substr(0, before.size() - 1).ends_with(a.name)) attr = &a;
+        }
+      }
+      if (attr != nullptr && !(attr->ever_kept && keeps_link(std::string_view(html).substr(i + 1, end - i - 1)))) {
+        html.replace(i - 1 - attr->name.size(), attr->name.size(), attr->inert);
+        end += attr->inert.size() - attr->name.size();
+      }
+      i = end + 1;
     }
-    if (attr == nullptr) continue;
-    const size_t start = at + 2;
-    const size_t end = html.find('"', start);
-    if (end == std::string::npos) break;
-    if (attr->ever_kept && keeps_link(std::string_view(html).substr(start, end - start))) {
-      at = end;
-      continue;
-    }
-    html.replace(at - attr->name.size(), attr->name.size(), attr->inert);
-    at = end + attr->inert.size() - attr->name.size();
+    lt = i;
   }
 }
 
