@@ -55,12 +55,31 @@ bool is_number_token(std::string_view t) {
   return i == t.size();
 }
 
+bool token_is_integer(std::string_view t) { return t.find_first_of(".eE") == std::string_view::npos; }
+
+// A number token beyond what simdjson holds: an integer outside both 64-bit
+// ranges, or any number beyond double range.
+bool is_wide_number(std::string_view tok) {
+  if (token_is_integer(tok)) {
+    std::int64_t s;
+    std::uint64_t u;
+    auto r1 = std::from_chars(tok.data(), tok.data() + tok.size(), s);
+    auto r2 = std::from_chars(tok.data(), tok.data() + tok.size(), u);
+    return r1.ec == std::errc::result_out_of_range && (tok[0] == '-' || r2.ec == std::errc::result_out_of_range);
+  }
+  const std::string tmp(tok);
+  return std::isinf(std::strtod(tmp.c_str(), nullptr));
+}
+
 // A document's own string may begin like a tag; only one that goes on with
-// a number can be mistaken for one, and it then reads as that number rather
-// than as text that one-line JSON would write out unquoted.
+// a number the reader itself would have tagged can be mistaken for one, and
+// it then reads as that number rather than as text that one-line JSON would
+// write out unquoted. Any other (a "-0", a "5") stays text, so one-line JSON
+// reads back as what it was written from.
 bool is_tagged(std::string_view s) {
-  return s.size() > kNumberTag.size() && s.substr(0, kNumberTag.size()) == kNumberTag &&
-         is_number_token(s.substr(kNumberTag.size()));
+  if (s.size() <= kNumberTag.size() || s.substr(0, kNumberTag.size()) != kNumberTag) return false;
+  const std::string_view tok = s.substr(kNumberTag.size());
+  return is_number_token(tok) && is_wide_number(tok);
 }
 
 std::string_view tagged_token(Element v) {
@@ -69,8 +88,6 @@ std::string_view tagged_token(Element v) {
 }
 
 bool tagged(Element v) { return v.type() == element_type::STRING && is_tagged(v.get_string().value_unsafe()); }
-
-bool token_is_integer(std::string_view t) { return t.find_first_of(".eE") == std::string_view::npos; }
 
 // Rewrites the numbers that simdjson cannot hold (beyond 64-bit integers,
 // beyond double range) as tagged strings. Returns false when nothing needed
@@ -95,19 +112,7 @@ bool rewrite_wide_numbers(std::string_view in, std::string& out) {
       size_t j = i;
       while (j < n && (std::strchr("0123456789+-.eE", in[j]) != nullptr) && in[j] != '\0') ++j;
       std::string_view tok = in.substr(i, j - i);
-      bool wide = false;
-      if (token_is_integer(tok)) {
-        std::int64_t s;
-        std::uint64_t u;
-        auto r1 = std::from_chars(tok.data(), tok.data() + tok.size(), s);
-        auto r2 = std::from_chars(tok.data(), tok.data() + tok.size(), u);
-        wide = r1.ec == std::errc::result_out_of_range && (tok[0] == '-' || r2.ec == std::errc::result_out_of_range);
-      } else {
-        std::string tmp(tok);
-        double d = std::strtod(tmp.c_str(), nullptr);
-        wide = std::isinf(d);
-      }
-      if (wide && is_number_token(tok)) {
+      if (is_number_token(tok) && is_wide_number(tok)) {
         out += "\"\\u0000\\u001bqv#";
         out.append(tok);
         out += '"';

@@ -72,9 +72,10 @@ TEST(JsonReader, KeepsIntegersBeyondSixtyFourBits) {
 TEST(JsonReader, TextThatBeginsLikeAWideNumberStaysText) {
   // The reader keeps wide numbers as strings behind an internal prefix; a
   // document's own string with that prefix was once taken for one, and its
-  // one-line JSON came out unquoted and unreadable.
+  // one-line JSON came out unquoted and unreadable, or (a "-0" behind it)
+  // unquoted and read back as another number.
   Reader r;
-  auto doc = r.parse(R"(["\u0000\u001bqv#{x", "\u0000\u001bqv#1-2", "\u0000\u001bqv#"])");
+  auto doc = r.parse(R"(["\u0000\u001bqv#{x", "\u0000\u001bqv#1-2", "\u0000\u001bqv#", "\u0000\u001bqv#-0"])");
   ASSERT_TRUE(doc);
   for (Element e : array_of(*doc)) {
     EXPECT_TRUE(is_text(e));
@@ -82,7 +83,7 @@ TEST(JsonReader, TextThatBeginsLikeAWideNumberStaysText) {
   }
   std::string line;
   append_one_line(line, *doc);
-  EXPECT_EQ(line, R"(["\u0000\u001bqv#{x", "\u0000\u001bqv#1-2", "\u0000\u001bqv#"])");
+  EXPECT_EQ(line, R"(["\u0000\u001bqv#{x", "\u0000\u001bqv#1-2", "\u0000\u001bqv#", "\u0000\u001bqv#-0"])");
   EXPECT_TRUE(Reader().parse(line));
 }
 
