@@ -64,40 +64,34 @@ bool keeps_link(std::string_view value) {
 // src="…" in its output is an address from the chat. A refused address loses
 // its attribute name (data-x-href keeps it readable in the source and inert).
 //
-// Tags are walked from value to value: a quote inside a tag always opens or
-// closes a value, so text that merely reads like an attribute (a title
-// ending in " href=") is never taken for one, and no real attribute after it
-// is skipped.
+// The renderer escapes every quote of the text, so the raw quotes of its
+// output open and close attribute values, in pairs. Walking them pair by
+// pair, text that merely reads like an attribute (a title ending in
+// " href=") is never taken for one, and no real attribute after it is
+// skipped.
 void neutralise_addresses(std::string& html, size_t from) {
   struct Attr {
     std::string_view name, inert;
     bool ever_kept;
   };
   static constexpr Attr kAttrs[] = {{" href", " data-x-href", true}, {" src", " data-x-src", false}};
-  for (size_t lt = html.find('<', from); lt != std::string::npos; lt = html.find('<', lt)) {
-    size_t i = lt + 1;
-    while (i < html.size() && html[i] != '>') {
-      if (html[i] != '"') {
-        ++i;
-        continue;
+  for (size_t open = html.find('"', from); open != std::string::npos; open = html.find('"', open + 1)) {
+    size_t close = html.find('"', open + 1);
+    if (close == std::string::npos) return;
+    // What precedes the opening quote: "… name=".
+    const std::string_view before = std::string_view(html).substr(from, open - from);
+    const Attr* attr = nullptr;
+    if (before.ends_with('=')) {
+      for (const Attr& a : kAttrs) {
+        if (before.substr(0, before.size() - 1).ends_with(a.name)) attr = &a;
       }
-      size_t end = html.find('"', i + 1);
-      if (end == std::string::npos) return;
-      // What precedes the opening quote: "… name=".
-      const std::string_view before = std::string_view(html).substr(lt, i - lt);
-      const Attr* attr = nullptr;
-      if (before.ends_with('=')) {
-        for (const Attr& a : kAttrs) {
-          if (before.substr(0, before.size() - 1).ends_with(a.name)) attr = &a;
-        }
-      }
-      if (attr != nullptr && !(attr->ever_kept && keeps_link(std::string_view(html).substr(i + 1, end - i - 1)))) {
-        html.replace(i - 1 - attr->name.size(), attr->name.size(), attr->inert);
-        end += attr->inert.size() - attr->name.size();
-      }
-      i = end + 1;
     }
-    lt = i;
+    if (attr != nullptr &&
+        !(attr->ever_kept && keeps_link(std::string_view(html).substr(open + 1, close - open - 1)))) {
+      html.replace(open - 1 - attr->name.size(), attr->name.size(), attr->inert);
+      close += attr->inert.size() - attr->name.size();
+    }
+    open = close;
   }
 }
 
