@@ -93,10 +93,12 @@ void keep_sources(std::vector<Session>& sessions, const std::vector<std::string>
                 [&](const Session& s) { return std::find(only.begin(), only.end(), lower(s.source)) == only.end(); });
 }
 
-// What scanning one target gave: its sessions, or why it failed.
+// What scanning one target gave: its sessions, or why it failed, and what
+// its readers could not use.
 struct Scanned {
   std::vector<Session> sessions;
   std::optional<std::string> warning;
+  ReadReport reading;
 };
 
 // Scans the chosen targets, and with continue_home the Continue sessions in
@@ -105,7 +107,7 @@ struct Scanned {
 // own) and merged in their order, so the result is the one a single reader
 // gives. Failures become warnings, printed once the display has ended.
 void scan_targets(const std::vector<Included>& included, bool continue_home, std::vector<std::string>& warnings,
-                  SessionCollector& sessions, term::Console& out, bool show_progress) {
+                  SessionCollector& sessions, ReadReport& reading, term::Console& out, bool show_progress) {
   std::optional<term::Progress> progress;
   auto describe_next = [&](std::size_t i) {
     if (progress && i < included.size()) {
@@ -119,6 +121,7 @@ void scan_targets(const std::vector<Included>& included, bool continue_home, std
       pieces, platform::worker_count("QUORVEL_SCAN_JOBS", pieces),
       [&](std::size_t i) {
         Scanned scanned;
+        ReadReport::Scope scope(scanned.reading);
         // The home folder's sessions are not a target: a failure there ends
         // the run as it always did.
         if (i == included.size()) {
@@ -137,6 +140,7 @@ void scan_targets(const std::vector<Included>& included, bool continue_home, std
       [&](std::size_t i, Scanned&& scanned) {
         if (scanned.warning) warnings.push_back(std::move(*scanned.warning));
         sessions.add(std::move(scanned.sessions));
+        reading.merge(std::move(scanned.reading));
         if (progress && i < included.size()) progress->advance();
         describe_next(i + 1);
       });
@@ -153,7 +157,7 @@ std::string agent_list(const std::vector<const sources::ExternalSource*>& agents
 // Detected agents: offered, or chosen by the options, and read. False when
 // no agent was detected.
 bool pull_external_agents(Pick pick, const std::vector<std::string>& named, SessionCollector& sessions,
-                          const CollectView& view) {
+                          ReadReport& reading, const CollectView& view) {
   term::Console& out = *view.out;
   auto all = sources::enumerate_external_sources();
   std::vector<const sources::ExternalSource*> detected;
@@ -202,6 +206,7 @@ bool pull_external_agents(Pick pick, const std::vector<std::string>& named, Sess
       chosen.size(), platform::worker_count("QUORVEL_SCAN_JOBS", chosen.size()),
       [&](std::size_t i) {
         Scanned scanned;
+        ReadReport::Scope scope(scanned.reading);
         try {
           scanned.sessions = chosen[i]->parser();
         } catch (...) {
@@ -215,6 +220,7 @@ bool pull_external_agents(Pick pick, const std::vector<std::string>& named, Sess
                                 term::escape(*scanned.warning)));
         }
         sessions.add(std::move(scanned.sessions));
+        reading.merge(std::move(scanned.reading));
       });
   return true;
 }
@@ -526,7 +532,7 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
     }
     if (view.show) term::section("Parsing chat history", "⟳", out);
     std::vector<std::string> warnings;
-    scan_targets(included, continue_home, warnings, collected, out, view.show || out.is_terminal());
+    scan_targets(included, continue_home, warnings, collected, result.reading, out, view.show || out.is_terminal());
     continue_home = false;
     for (const auto& w : warnings) {
       out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
@@ -539,12 +545,18 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
   // Without a ticked editor group, the home folder's sessions are read on
   // their own.
   if (continue_home) {
+    ReadReport::Scope scope(result.reading);
     auto home = sources::scan_continue_home();
     found_sources = found_sources || !home.empty();
     collected.add(std::move(home));
   }
 
-  const bool found_agents = pull_external_agents(agents, agent_names, collected, view);
+  const bool found_agents = pull_external_agents(agents, agent_names, collected, result.reading, view);
+  // What the readers met and could not use, one line per source: a store
+  // whose shape changed is said out loud, not dropped in silence.
+  for (const auto& w : result.reading.warnings()) {
+    out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
+  }
   if (view.show) print_tip(out);
 
   result.sessions = collected.take();
@@ -586,7 +598,7 @@ Status run_export(const ExportOptions& options) {
   auto total_turns = print_summary(sessions, out);
   if (c.left_out > 0) notice(out, left_out_notice(c));
 
-  OutputRun run = select_output_and_write(sessions, options.output);
+  OutputRun run = select_output_and_write(sessions, options.output, {}, {}, &c.reading);
   if (run.result) term::done_panel(sessions, total_turns, run.result->first, run.result->second, out, run.notes);
   return run.status;
 }

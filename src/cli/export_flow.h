@@ -12,6 +12,7 @@
 
 #include "cli/options.h"
 #include "cli/status.h"
+#include "model/read_report.h"
 #include "model/records.h"
 #include "sources/editors/editors.h"
 #include "sources/editors/targets.h"
@@ -30,6 +31,7 @@ struct Collected {
   bool found_nothing = false;    // no editor source, AI tool or Continue home folder at all
   std::size_t left_out = 0;      // sessions the filter left out
   std::size_t without_time = 0;  // of those, the ones without a time
+  ReadReport reading;            // what the readers met and could not use
 };
 
 // The line that says how many sessions the filter left out (and how many of

@@ -366,7 +366,7 @@ void print_written(const FormatOutcome& o, PathBudget& budget, term::Console& ou
 }  // namespace
 
 OutputRun select_output_and_write(const std::vector<Session>& sessions, const OutputOptions& options,
-                                  term::QuestionIo io, writers::ImageLocator locate_image) {
+                                  term::QuestionIo io, writers::ImageLocator locate_image, const ReadReport* reading) {
   if (!io.out) io.out = &term::console();
   if (!io.err) io.err = &term::error_console();
   term::Console& out = *io.out;
@@ -479,6 +479,7 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   log.header(kVersion);
   log.options(merged, labels, screenshots, false, out_dir, basename, pattern, provenance::kDefaultTimeFormat);
   log.parsed_sessions(sessions);
+  if (reading) log.reading(reading->details());
   log.event("ok", "CLI export — scan + selection completed before write");
 
   // Secrets are looked for once, in every text the writers copy from the

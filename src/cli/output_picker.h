@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "cli/status.h"
+#include "model/read_report.h"
 #include "model/records.h"
 #include "term/questions.h"
 #include "term/ui.h"
@@ -38,8 +39,10 @@ struct OutputRun {
 // whose defaults are taken), showing the others as answered. Questions read
 // from and print to `io` (standard input and console() by default); failures
 // go to standard error. `locate_image` finds the images of the sessions that
-// are no files of their own (see writers::WriteOptions).
+// are no files of their own (see writers::WriteOptions). What the reading
+// could not use, when given, goes into the run log.
 OutputRun select_output_and_write(const std::vector<Session>& sessions, const OutputOptions& options = {},
-                                  term::QuestionIo io = {}, writers::ImageLocator locate_image = {});
+                                  term::QuestionIo io = {}, writers::ImageLocator locate_image = {},
+                                  const ReadReport* reading = nullptr);
 
 }  // namespace quorvel::cli

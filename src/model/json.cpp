@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "model/bytes8.h"
@@ -201,6 +202,8 @@ struct Reader::Impl {
   // document may need both repairs.
   std::string rewritten;
   std::string rewritten_again;
+  // Why the last load failed, for a reader that reports the file.
+  std::string load_error;
 
   char* reserve(size_t size) {
     if (size + simdjson::SIMDJSON_PADDING > capacity) {
@@ -247,28 +250,40 @@ Opt Reader::parse_impl(const char* data, size_t size, bool padded) {
 Opt Reader::parse(std::string_view text) { return parse_impl(text.data(), text.size(), false); }
 
 std::optional<std::string_view> Reader::load(const std::filesystem::path& path, std::uint64_t max_size) {
+  std::string& error = impl_->load_error;
+  error.clear();
+  const auto fail = [&](std::string why) -> std::optional<std::string_view> {
+    error = std::move(why);
+    return std::nullopt;
+  };
   // Non-blocking so that a named pipe posing as a store cannot hang us; it
   // is then refused as not a regular file.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return fail(std::generic_category().message(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(st.st_size) > max_size) return std::nullopt;
+  if (::fstat(fd, &st) != 0) return fail(std::generic_category().message(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) {
+    return fail("larger than " + std::to_string(max_size) + " bytes");
+  }
   size_t size = static_cast<size_t>(st.st_size);
   char* buf = impl_->reserve(size);
   size_t got = 0;
   while (got < size) {
     ssize_t r = ::read(fd, buf + got, size - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return std::nullopt;  // shrank or failed while we read
+    if (r < 0) return fail(std::generic_category().message(errno));
+    if (r == 0) return fail("the file shrank while it was read");
     got += static_cast<size_t>(r);
   }
   return std::string_view(buf, size);
 }
+
+const std::string& Reader::load_error() const { return impl_->load_error; }
 
 Opt Reader::parse_padded(std::string_view piece) { return parse_impl(piece.data(), piece.size(), true); }
 

@@ -63,6 +63,11 @@ class Reader {
   // with parse_padded(). The view stays valid until the next load or parse.
   std::optional<std::string_view> load(const std::filesystem::path& path, std::uint64_t max_size = UINT64_MAX);
 
+  // Why the last load (or parse_file) could not read its file: the
+  // system's reason, "not a regular file" or the size limit; empty when it
+  // read the file.
+  const std::string& load_error() const;
+
   // Parses a piece of the buffer returned by load() without copying it.
   Opt parse_padded(std::string_view piece);
 

@@ -31,8 +31,17 @@ std::string drop_invalid_utf8(std::string_view bytes) {
 
 bool read_json_lines(json::Reader& reader, const std::filesystem::path& path,
                      const std::function<void(json::Element line)>& on_object) {
+  JsonLinesStats stats;
+  return read_json_lines(reader, path, on_object, stats);
+}
+
+bool read_json_lines(json::Reader& reader, const std::filesystem::path& path,
+                     const std::function<void(json::Element line)>& on_object, JsonLinesStats& stats) {
   std::optional<std::string_view> loaded = reader.load(path);
-  if (!loaded) return false;
+  if (!loaded) {
+    stats.error = reader.load_error();
+    return false;
+  }
   std::string_view data = *loaded;
 
   // Only a file with broken bytes pays for a cleaned copy. The copy carries
@@ -55,7 +64,11 @@ bool read_json_lines(json::Reader& reader, const std::filesystem::path& path,
     if (line.empty()) continue;
     // The piece lies inside a padded buffer, so it is parsed without a copy.
     json::Opt doc = reader.parse_padded(line);
-    if (json::is_object(doc)) on_object(*doc);
+    if (json::is_object(doc)) {
+      on_object(*doc);
+    } else if (nl) {
+      ++stats.broken;
+    }
   }
   return true;
 }

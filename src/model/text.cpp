@@ -424,4 +424,24 @@ std::optional<std::string> to_iso_number(double value) {
 
 }  // namespace detail
 
+std::string without_colour_codes(std::string_view text) {
+  std::size_t esc = text.find('\x1b');
+  if (esc == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (; esc != std::string_view::npos; esc = text.find('\x1b', esc + 1)) {
+    std::size_t k = esc + 1;
+    if (k >= text.size() || text[k] != '[') continue;
+    ++k;
+    while (k < text.size() && ((text[k] >= '0' && text[k] <= '9') || text[k] == ';' || text[k] == ':')) ++k;
+    if (k >= text.size() || text[k] != 'm') continue;
+    out.append(text.substr(from, esc - from));
+    from = k + 1;
+    esc = k;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 }  // namespace quorvel

@@ -114,6 +114,11 @@ bool has_control_chars(std::string_view s);
 void append_visible_controls(std::string& out, std::string_view text);
 std::string visible_controls(std::string_view text);
 
+// The text without terminal colour codes (SGR: ESC "[", digits, ";" or
+// ":", then "m"), which command output that a tool stored keeps; every
+// other control stays, for the writers to show.
+std::string without_colour_codes(std::string_view text);
+
 // The message text inside any stored content shape; never fails.
 std::string extract_text(const json::Opt& value);
 

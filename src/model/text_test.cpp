@@ -74,6 +74,23 @@ TEST(VisibleControls, ShowsEveryControlCharacterAsAPicture) {
   }
 }
 
+TEST(WithoutColourCodes, RemovesOnlyColourCodes) {
+  struct Row {
+    std::string in;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"Set model to \x1b[1mSonnet 5\x1b[22m and saved", "Set model to Sonnet 5 and saved"},
+      {"\x1b[38;2;255;0;0mred\x1b[0m \x1b[38:5:1mx\x1b[m", "red x"},
+      // Other sequences are no colour: cursor moves, a title, a cut-off code.
+      {"a\x1b[2Kb\x1b]0;title\x07c", "a\x1b[2Kb\x1b]0;title\x07c"},
+      {"end \x1b[1", "end \x1b[1"},
+      {"\x1b\x1b[1mx", "\x1bx"},
+      {"no codes", "no codes"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(without_colour_codes(r.in), r.want) << r.in;
+}
+
 TEST(HasControlChars, FindsC0DelAndC1Only) {
   for (std::string_view s : {std::string_view("a\0.png", 6), std::string_view("\x1b"), std::string_view("a\x7f"),
                              std::string_view("\xc2\x85"), std::string_view("x\n")}) {

@@ -172,6 +172,19 @@ void RunLog::parsed_sessions(const std::vector<Session>& sessions) {
   }
 }
 
+void RunLog::reading(const std::vector<std::string>& details) {
+  section("Passed over while reading");
+  if (details.empty()) {
+    lines_.push_back("  (nothing)");
+    return;
+  }
+  for (const auto& line : details) {
+    // Source lines count as warnings; their files and kinds are indented.
+    if (!line.starts_with(' ')) ++events_["warn"];
+    lines_.push_back("  " + line);
+  }
+}
+
 void RunLog::event(std::string_view kind, std::string_view text) {
   ++events_[std::string(kind)];
   lines_.push_back(fmt::format("  [{}] [{:>5}] {}", local_time(clock_(), "%H:%M:%S"), kind, text));

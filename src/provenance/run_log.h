@@ -38,6 +38,9 @@ class RunLog {
                const std::filesystem::path& out_dir, std::string_view basename, std::string_view pattern,
                std::string_view time_format);
   void parsed_sessions(const std::vector<Session>& sessions);
+  // What the reading passed over, one line per source and then its files
+  // and record kinds (ReadReport::details); each source is a warning.
+  void reading(const std::vector<std::string>& details);
   // kind is "ok", "warn" or "err".
   void event(std::string_view kind, std::string_view text);
   // What was done about secrets: the mode, the formats whose files were
