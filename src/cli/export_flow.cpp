@@ -101,13 +101,25 @@ struct Scanned {
   ReadReport reading;
 };
 
-// Scans the chosen targets, and with continue_home the Continue sessions in
-// the home folder after them, under the progress display. The targets are
+// Cursor's global database holds the composers its workspaces name; each
+// takes the workspace that named it. The workspaces come before the global
+// database in the targets' order, so their names are known by now.
+void name_composers(std::vector<Session>& sessions, const ReadReport& reading, const std::filesystem::path& store) {
+  for (Session& s : sessions) {
+    if (s.workspace) continue;
+    if (const ReadReport::Naming* n = reading.naming(store, s.session_id)) {
+      s.workspace = n->workspace;
+      s.workspace_hash = n->workspace_hash;
+    }
+  }
+}
+
+// Scans the chosen targets under the progress display. The targets are
 // read by two workers (independent files, each copied and parsed on its
 // own) and merged in their order, so the result is the one a single reader
 // gives. Failures become warnings, printed once the display has ended.
-void scan_targets(const std::vector<Included>& included, bool continue_home, std::vector<std::string>& warnings,
-                  SessionCollector& sessions, ReadReport& reading, term::Console& out, bool show_progress) {
+void scan_targets(const std::vector<Included>& included, std::vector<std::string>& warnings, SessionCollector& sessions,
+                  ReadReport& reading, term::Console& out, bool show_progress) {
   std::optional<term::Progress> progress;
   auto describe_next = [&](std::size_t i) {
     if (progress && i < included.size()) {
@@ -116,18 +128,11 @@ void scan_targets(const std::vector<Included>& included, bool continue_home, std
   };
   if (show_progress) progress.emplace("Scanning targets...", included.size(), out);
   describe_next(0);
-  const std::size_t pieces = included.size() + (continue_home ? 1 : 0);
   platform::run_in_order(
-      pieces, platform::worker_count("QUORVEL_SCAN_JOBS", pieces),
+      included.size(), platform::worker_count("QUORVEL_SCAN_JOBS", included.size()),
       [&](std::size_t i) {
         Scanned scanned;
         ReadReport::Scope scope(scanned.reading);
-        // The home folder's sessions are not a target: a failure there ends
-        // the run as it always did.
-        if (i == included.size()) {
-          scanned.sessions = sources::scan_continue_home();
-          return scanned;
-        }
         const Included& in = included[i];
         try {
           scanned.sessions = sources::scan_target(*in.target);
@@ -139,9 +144,12 @@ void scan_targets(const std::vector<Included>& included, bool continue_home, std
       },
       [&](std::size_t i, Scanned&& scanned) {
         if (scanned.warning) warnings.push_back(std::move(*scanned.warning));
-        sessions.add(std::move(scanned.sessions));
         reading.merge(std::move(scanned.reading));
-        if (progress && i < included.size()) progress->advance();
+        const sources::ScanTarget& target = *included[i].target;
+        if (target.kind == sources::kKindGlobalDb)
+          name_composers(scanned.sessions, reading, target.path / "state.vscdb");
+        sessions.add(std::move(scanned.sessions));
+        if (progress) progress->advance();
         describe_next(i + 1);
       });
   if (progress) progress->stop();
@@ -446,10 +454,10 @@ std::optional<std::vector<GroupPick>> choose_groups(const std::vector<SourceGrou
 
 // Names given to --source that no group found here answers to.
 void note_unmatched(const std::vector<std::string>& names, const std::vector<SourceGroup>& groups,
-                    const std::vector<sources::ScanTarget>& targets, bool continue_home, term::Console& out) {
+                    const std::vector<sources::ScanTarget>& targets, term::Console& out) {
   for (const std::string& n : names) {
     if (n == "all") continue;
-    bool found = continue_home && n == "continue";
+    bool found = false;
     for (const auto& g : groups) found = found || pick_group(g, targets, {n}).ticked;
     if (!found) notice(out, "⚠ Not found here: --source " + term::escape(n));
   }
@@ -506,14 +514,18 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
     for (const auto& p : problems) {
       out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(p)));
     }
+  }
+  if (source != Pick::None) {
+    // Stores in the home folder (Continue's sessions, which its JetBrains
+    // plug-in writes too) are sources whatever editors are installed; they
+    // join the group of an editor's extension of the same name.
+    const bool had_editor_targets = !targets.empty();
+    for (auto& t : sources::home_targets()) targets.push_back(std::move(t));
     groups = group_targets(targets);
-    if (groups.empty()) notice(out, "No chat extensions or workspace data detected.");
+    if (!editors.empty() && !had_editor_targets) notice(out, "No chat extensions or workspace data detected.");
   }
   found_sources = !groups.empty();
 
-  // Continue keeps sessions in the home folder too; they come with a ticked
-  // Continue group, or, with no editor source at all, with the sources.
-  bool continue_home = false;
   if (!groups.empty()) {
     if (view.show) print_sources_table(groups, targets, out);
     auto picks = choose_groups(groups, targets, source, source_names, view);
@@ -522,33 +534,32 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
       result.ended = Status::Ok;
       return result;
     }
-    if (source == Pick::Named) note_unmatched(source_names, groups, targets, false, out);
+    if (source == Pick::Named) note_unmatched(source_names, groups, targets, out);
 
     std::vector<Included> included;
     for (std::size_t i = 0; i < groups.size(); ++i) {
-      if (!(*picks)[i].ticked) continue;
-      if (groups[i].key.find("Continue") != std::string::npos) continue_home = true;
+      if (!(*picks)[i].ticked) {
+        // A global database left out by choice loses nothing: the composers
+        // its workspaces name are not looked for there.
+        for (auto t : groups[i].targets) {
+          if (targets[t].kind == sources::kKindGlobalDb) result.reading.store_read(targets[t].path / "state.vscdb");
+        }
+        continue;
+      }
       for (auto t : groups[i].targets) included.push_back({&targets[t], &(*picks)[i].only});
     }
+    // The global databases come last, so that the workspaces that name
+    // their composers have been read when they are.
+    std::stable_partition(included.begin(), included.end(),
+                          [](const Included& in) { return in.target->kind != sources::kKindGlobalDb; });
     if (view.show) term::section("Parsing chat history", "⟳", out);
     std::vector<std::string> warnings;
-    scan_targets(included, continue_home, warnings, collected, result.reading, out, view.show || out.is_terminal());
-    continue_home = false;
+    scan_targets(included, warnings, collected, result.reading, out, view.show || out.is_terminal());
     for (const auto& w : warnings) {
       out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
     }
-  } else if (source != Pick::None) {
-    continue_home =
-        source != Pick::Named || std::find(source_names.begin(), source_names.end(), "continue") != source_names.end();
-    if (source == Pick::Named) note_unmatched(source_names, groups, targets, continue_home, out);
-  }
-  // Without a ticked editor group, the home folder's sessions are read on
-  // their own.
-  if (continue_home) {
-    ReadReport::Scope scope(result.reading);
-    auto home = sources::scan_continue_home();
-    found_sources = found_sources || !home.empty();
-    collected.add(std::move(home));
+  } else if (source == Pick::Named) {
+    note_unmatched(source_names, groups, targets, out);
   }
 
   const bool found_agents = pull_external_agents(agents, agent_names, collected, result.reading, view);

@@ -118,7 +118,7 @@ FULL = {
     # group key -> (editors cell, count, parser), in table order
     "groups": [
         ("Cline", "Cursor, VS Code", 2, "dedicated"),
-        ("Continue", "VS Code", 1, "dedicated"),
+        ("Continue", "Home folder, VS Code", 2, "dedicated"),
         ("Cursor workspace DBs", "Cursor", 2, "workspace"),
         ("VS Code workspace DBs", "VS Code", 2, "workspace"),
         ("acme.chatbot", "VS Code", 1, "generic"),

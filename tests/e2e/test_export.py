@@ -69,7 +69,7 @@ def check_full_run(out, home, out_dir):
     # Scanning: the bar reaches the total despite the failing target; one
     # warning follows the progress display.
     scanning = out[out.index("Parsing chat history"):out.index("External AI agents detected")]
-    assert re.search(r"━{40} 8/8 \d:\d\d:\d\d", scanning), scanning
+    assert re.search(r"━{40} 9/9 \d:\d\d:\d\d", scanning), scanning
     bad = cursor_user / "workspaceStorage" / "badbad"
     warns = [l for l in scanning.splitlines() if "⚠ warn:" in l]
     assert len(warns) == 1, scanning
@@ -77,7 +77,7 @@ def check_full_run(out, home, out_dir):
     # inside a path longer than a line), so compare without the white space.
     warning = "".join(scanning[scanning.index("⚠ warn:"):].split())
     assert warning.startswith("".join(f"⚠ warn: Workspace chat DB ({bad}): ".split()))
-    assert scanning.index("8/8") < scanning.index("⚠ warn:")
+    assert scanning.index("9/9") < scanning.index("⚠ warn:")
 
     # External agents: the table, then the failing one on its own line.
     agents = table_rows(out, "Outside VS Code & forks", 3)

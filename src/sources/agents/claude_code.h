@@ -13,18 +13,27 @@
 
 namespace quorvel::sources {
 
-// One session per transcript that gives at least one turn. A missing
+// One session per transcript that gives at least one turn, each project's
+// subagent transcripts after its own transcripts. A missing
 // projects folder gives none; one that cannot be listed throws
 // std::filesystem::filesystem_error.
 std::vector<Session> parse_claude_code_cli();
 
 // One transcript as a session; no value when the file cannot be read or
-// holds no turn.
+// holds no turn (told to the thread's ReadReport, as are lines of unknown
+// types). The workspace is the working directory the lines record; the one
+// given stands only when no line records one.
 std::optional<Session> parse_claude_code_jsonl(const std::filesystem::path& path, std::string_view workspace);
 
 // The same, reusing the reader's buffer across transcripts.
 std::optional<Session> parse_claude_code_jsonl(json::Reader& reader, const std::filesystem::path& path,
                                                std::string_view workspace);
+
+// A subagent's transcript (<session id>/subagents/agent-*.jsonl) as a
+// session of its own: id "<parent id>/<file stem>", titled by its sidecar
+// (agent-*.meta.json: "description", else "agentType").
+std::optional<Session> parse_claude_code_subagent(json::Reader& reader, const std::filesystem::path& path,
+                                                  std::string_view parent_id, std::string_view workspace);
 
 // Used by tests.
 namespace detail {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/json_lines.h"
+#include "model/read_report.h"
 #include "support/brief.h"
 #include "support/test_support.h"
 
@@ -213,21 +214,164 @@ TEST(ClaudeTranscript, RealGeneratedTitle) {
 
 TEST(ClaudeCodeScan, RealWindowsProjectFolder) {
   ScopedEnv home("HOME", std::string(QUORVEL_TEST_DATA) + "/claude-code/home");
+  ReadReport report;
+  ReadReport::Scope scope(report);
   auto sessions = parse_claude_code_cli();
-  // The hook-only transcript gives nothing; the subagent folders are not read.
+  // The hook-only transcript gives nothing, and says so; the session
+  // folders hold only subagent sidecars, whose transcripts were not kept.
   ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(report.warnings(), std::vector<std::string>{"claude-code-cli: 1 file gave no session"});
   const Session& s = sessions[0];
-  EXPECT_EQ(s.workspace, "C--Users-mmazur--local-bin");
+  // The lines record the working directory that the folder name garbles.
+  EXPECT_EQ(s.workspace, "C:\\Users\\mmazur\\.local\\bin");
   EXPECT_EQ(s.session_id, "e8ef351c-a49d-408e-a137-356a5ada8960");
   EXPECT_EQ(s.created, "2026-07-08T05:50:36.989Z");
-  ASSERT_EQ(s.turns.size(), 8u);
+  // The person typed one message; the rest is the agent's own text, its
+  // tools and the model's answer.
   std::vector<std::string> roles;
   for (const Turn& t : s.turns) roles.push_back(t.role);
-  EXPECT_EQ(roles,
-            (std::vector<std::string>{"user", "user", "user", "user", "assistant", "user", "user", "assistant"}));
+  EXPECT_EQ(roles, (std::vector<std::string>{"system", "system", "system", "user", "system", "system", "system", "tool",
+                                             "tool", "tool", "tool", "assistant"}));
+  EXPECT_EQ(s.turns[1].content, "/model sonnet");
+  EXPECT_EQ(s.turns[2].content, "Set model to Sonnet 5 and saved as your default for new sessions");
+  EXPECT_EQ(s.turns[3].content.rfind("make me autostart script", 0), 0u);
   EXPECT_EQ(s.turns[4].content, "Not logged in \xc2\xb7 Please run /login");
-  EXPECT_EQ(s.turns[2].content.find("\x1b[1mSonnet 5\x1b[22m") != std::string::npos, true);
-  EXPECT_EQ(s.turns[7].content.rfind("Done \xe2\x80\x94 created a shortcut", 0), 0u);
+  EXPECT_EQ(s.turns[4].model, std::nullopt);
+  EXPECT_EQ(s.turns[7].content, R"(Bash: ls -la "/c/Users/mmazur/.local/bin/winclipshot.exe" 2>&1)");
+  EXPECT_EQ(s.turns[11].model, "claude-sonnet-5");
+  EXPECT_EQ(s.turns[11].content.rfind("Done \xe2\x80\x94 created a shortcut", 0), 0u);
+}
+
+TEST(ClaudeTranscript, EachTurnSaysWhoSpoke) {
+  const struct {
+    std::string_view name;
+    std::string line;
+    std::vector<std::string> turns;  // role, then model, then text
+  } cases[] = {
+      {"typed by the person", R"({"type":"user","message":{"role":"user","content":"hi"}})", {"user - hi"}},
+      {"tool results are the tool's",
+       R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1",)"
+       R"("content":"\u001b[32mok\u001b[0m \u001b[2Kdone"}]}})",
+       {"tool - ok \x1b[2Kdone"}},
+      {"a result given as blocks, with the person's words after it",
+       R"({"type":"user","message":{"content":[{"type":"tool_result","content":[{"type":"text","text":"r1"},)"
+       R"({"type":"text","text":"r2"}]},{"type":"text","text":"and now this"}]}})",
+       {"tool - r1\nr2", "user - and now this"}},
+      {"a call and the words before it",
+       R"({"type":"assistant","message":{"role":"assistant","model":"m1","content":[{"type":"text","text":"Let me look."},)"
+       R"({"type":"tool_use","name":"Read","input":{"file_path":"/src/a.c","limit":5}},)"
+       R"({"type":"tool_use","name":"TodoWrite","input":{"todos":[]}}]}})",
+       {"assistant m1 Let me look.", "tool m1 Read: /src/a.c", "tool m1 TodoWrite"}},
+      {"injected text",
+       R"({"type":"user","isMeta":true,"message":{"role":"user","content":"skill text"}})",
+       {"system - skill text"}},
+      {"the summary that continues a compacted conversation",
+       R"({"type":"user","isCompactSummary":true,"message":{"role":"user","content":"This session is being continued"}})",
+       {"system - This session is being continued"}},
+      {"a subagent's task from the agent that started it",
+       R"({"type":"user","isSidechain":true,"message":{"role":"user","content":"Find the bug"}})",
+       {"system - Find the bug"}},
+      {"a local command as typed",
+       R"({"type":"user","message":{"role":"user","content":"<command-name>/model</command-name>\n  )"
+       R"(<command-message>model</command-message>\n  <command-args>opus</command-args>"}})",
+       {"system - /model opus"}},
+      {"its output",
+       R"({"type":"user","message":{"content":"<local-command-stdout>Set to \u001b[1mOpus\u001b[22m</local-command-stdout>"}})",
+       {"system - Set to Opus"}},
+      {"a local command on a system line",
+       R"({"type":"system","subtype":"local_command","content":"<command-name>/login</command-name>\n<command-args></command-args>"})",
+       {"system - /login"}},
+      {"an answer the agent wrote itself",
+       R"({"type":"assistant","isApiErrorMessage":true,"message":{"role":"assistant","model":"<synthetic>",)"
+       R"("content":[{"type":"text","text":"Not logged in"}]}})",
+       {"system - Not logged in"}},
+      {"notes of the interface", R"({"type":"system","subtype":"turn_duration","durationMs":20})", {}},
+      {"an attachment", R"({"type":"attachment","attachment":{"type":"hook_success","content":"x"}})", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir / "s.jsonl";
+    // A turn by the person first, so that every case gives a session.
+    write_file(file, R"({"type":"user","message":{"content":"first"}})"
+                     "\n" +
+                         c.line + "\n");
+    ReadReport report;
+    ReadReport::Scope scope(report);
+    auto s = parse_claude_code_jsonl(file, "/w");
+    ASSERT_TRUE(s);
+    std::vector<std::string> got;
+    for (std::size_t i = 1; i < s->turns.size(); ++i) {
+      const Turn& t = s->turns[i];
+      got.push_back(t.role + " " + t.model.value_or("-") + " " + t.content);
+    }
+    EXPECT_EQ(got, c.turns);
+    EXPECT_TRUE(report.empty()) << ::testing::PrintToString(report.warnings());
+  }
+}
+
+TEST(ClaudeTranscript, UnknownLinesAndFilesWithoutTurnsAreTold) {
+  TempDir dir;
+  write_file(dir / "new.jsonl", R"({"type":"user","message":{"content":"hello"}})"
+                                "\n"
+                                R"({"type":"hologram","x":1})"
+                                "\n"
+                                R"({"type":"hologram","x":2})"
+                                "\n"
+                                "not json\n"
+                                R"({"type":"user","message":{"content":"being writ)");
+  write_file(dir / "hooks.jsonl", R"({"type":"attachment","attachment":{"type":"hook_success"}})"
+                                  "\n");
+  write_file(dir / "empty.jsonl", "\n");
+  fs::create_directories(dir / "folder.jsonl");
+  ReadReport report;
+  ReadReport::Scope scope(report);
+  EXPECT_TRUE(parse_claude_code_jsonl(dir / "new.jsonl", "/w"));
+  EXPECT_FALSE(parse_claude_code_jsonl(dir / "hooks.jsonl", "/w"));
+  EXPECT_FALSE(parse_claude_code_jsonl(dir / "empty.jsonl", "/w"));
+  EXPECT_FALSE(parse_claude_code_jsonl(dir / "folder.jsonl", "/w"));
+  EXPECT_EQ(report.warnings(), std::vector<std::string>{"claude-code-cli: 1 file gave no session, 1 file could not be "
+                                                        "read, 2 lines of unknown types, 1 line not JSON"});
+  const auto details = report.details();
+  EXPECT_THAT(details, ::testing::Contains("    unknown line type hologram: 2"));
+  EXPECT_THAT(details,
+              ::testing::Contains("    not read: " + (dir / "folder.jsonl").string() + " (not a regular file)"));
+}
+
+TEST(ClaudeCodeScan, SubagentsAreSessionsOfTheirOwnInTheirParentsFolder) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir.path().string());
+  const fs::path project = dir / ".claude/projects/-home-dev-my-app";
+  const std::string parent_id = "6f1e0c4a-0000-4000-8000-000000000001";
+  write_file(project / (parent_id + ".jsonl"),
+             R"({"type":"user","cwd":"/home/dev/my-app","message":{"content":"review this"}})"
+             "\n");
+  write_file(project / parent_id / "subagents/agent-a1.jsonl",
+             R"({"type":"user","isSidechain":true,"cwd":"/elsewhere","message":{"content":"Review src/"}})"
+             "\n"
+             R"({"type":"assistant","isSidechain":true,"message":{"content":[{"type":"text","text":"Found two"}]}})"
+             "\n");
+  write_file(project / parent_id / "subagents/agent-a1.meta.json",
+             R"({"agentType":"code-reviewer","description":"Review the change"})");
+  write_file(project / parent_id / "subagents/agent-b2.jsonl", R"({"type":"assistant","message":{"content":"alone"}})"
+                                                               "\n");
+  write_file(project / parent_id / "subagents/agent-b2.meta.json", R"({"agentType":"Explore"})");
+  // A session folder whose own transcript is gone: its subagents still count.
+  write_file(project / "gone/subagents/agent-c3.jsonl",
+             R"({"type":"assistant","cwd":"/home/dev/my app","message":{"content":"orphan"}})"
+             "\n");
+
+  std::vector<std::string> seen;
+  for (const Session& s : parse_claude_code_cli()) {
+    seen.push_back(s.session_id + " | " + s.workspace.value_or("-") + " | " + s.title.value_or("-") + " | " +
+                   std::to_string(s.turns.size()));
+  }
+  EXPECT_THAT(seen, ::testing::UnorderedElementsAre(parent_id + " | /home/dev/my-app | - | 1",
+                                                    parent_id + "/agent-a1 | /home/dev/my-app | Review the change | 2",
+                                                    parent_id + "/agent-b2 | /home/dev/my-app | Explore | 1",
+                                                    "gone/agent-c3 | /home/dev/my app | - | 1"));
+  // Subagents come after the transcripts of their project.
+  EXPECT_EQ(seen.front().substr(0, parent_id.size() + 3), parent_id + " | ");
 }
 
 TEST(ClaudeCodeScan, WalksProjectFoldersOneLevelDeep) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "model/read_report.h"
 #include "platform/os.h"
 #include "support/test_support.h"
 
@@ -30,22 +31,46 @@ TEST(ContinueSessions, RealSessionFilesAndTheirIndex) {
       fs::copy_file(e.path(), dir / "sessions" / e.path().filename(), fs::copy_options::none);
     }
   }
+  ReadReport report;
+  ReadReport::Scope scope(report);
   auto sessions = parse_continue_sessions(dir / "sessions", "global");
-  // sessions.json is an index (a list) and gives no record.
-  EXPECT_THAT(ids(sessions),
-              UnorderedElementsAre("38136baa-bbb5-4b2f-be89-6c0b1cc0bfd5", "5e94e44e-e345-4141-95d7-e94a257e550d",
-                                   "3dfacc9e-042b-44bd-ae17-fe4ee14e70af"));
+  // sessions.json is the folder's index: no session and no loss, but the
+  // creation times the session files lack.
+  EXPECT_TRUE(report.empty()) << ::testing::PrintToString(report.warnings());
+  std::vector<std::string> seen;
   for (const auto& s : sessions) {
     EXPECT_EQ(s.source, "continue");
     EXPECT_EQ(s.editor, "global");
     EXPECT_FALSE(s.workspace_hash);
-    EXPECT_FALSE(s.turns.empty());
-    EXPECT_FALSE(s.created);  // these files carry no dateCreated
-    if (s.session_id.starts_with("3dfacc9e")) {
-      ASSERT_TRUE(s.workspace);
-      EXPECT_TRUE(s.workspace->starts_with("file://"));  // stored as is
-    }
+    seen.push_back(s.session_id + " | " + s.created.value_or("-") + " | " + s.workspace.value_or("-") + " | " +
+                   s.title.value_or("-") + " | " + std::to_string(s.turns.size()));
   }
+  EXPECT_THAT(seen,
+              UnorderedElementsAre("38136baa-bbb5-4b2f-be89-6c0b1cc0bfd5 | 2024-09-29T07:52:47.199000+00:00 | "
+                                   "/Users/dimitrijagjoshev/Documents/training/AI_Test | give me python example "
+                                   "of reading names from li... | 2",
+                                   "5e94e44e-e345-4141-95d7-e94a257e550d | 2024-11-02T19:11:31.359000+00:00 | "
+                                   "/Users/dimitrijagjoshev/Documents/training/AI_Test | python code for hello "
+                                   "world | 4",
+                                   // Not in that index; its folder is a file URI.
+                                   "3dfacc9e-042b-44bd-ae17-fe4ee14e70af | - | /workspaces/ai-coding-agent | 1+1 | 8"));
+}
+
+TEST(ContinueSessions, FilesThatGiveNothingAreTold) {
+  TempDir dir;
+  write_file(dir / "s/good.json", R"({"sessionId":"g","history":[{"message":{"role":"user","content":"hi"}}]})");
+  write_file(dir / "s/no-turns.json", R"({"sessionId":"n","history":[]})");
+  write_file(dir / "s/broken.json", R"({"sessionId":)");
+  write_file(dir / "s/sessions.json", R"([{"sessionId":"g","title":"From the index","dateCreated":"1714557600000"}])");
+  ReadReport report;
+  ReadReport::Scope scope(report);
+  auto sessions = parse_continue_sessions(dir / "s", "vscode");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].title, "From the index");
+  EXPECT_EQ(sessions[0].created, "2024-05-01T10:00:00+00:00");
+  EXPECT_EQ(report.warnings(), std::vector<std::string>{"continue: 1 file gave no session, 1 file could not be read"});
+  EXPECT_THAT(report.details(),
+              ::testing::Contains("    not read: " + (dir / "s/broken.json").string() + " (not valid JSON)"));
 }
 
 TEST(ContinueSession, CreationTimeWrittenAsDigitsIsConverted) {

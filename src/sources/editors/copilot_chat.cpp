@@ -87,6 +87,9 @@ Session copilot_record(json::Element container, json::Array requests, std::strin
   auto custom_title = file ? json::get(container, "customTitle") : json::Opt{};
   s.title = json::text_form(
       !json::is_empty(custom_title) ? custom_title : json::first_non_empty(container, {"title", "requesterUsername"}));
+  // The file records when the session was opened; its first request may
+  // have come much later, or have lost its time.
+  if (auto opened = json::get(container, "creationDate"); file && !json::is_empty(opened)) s.created = to_iso(opened);
 
   for (auto request : requests) {
     if (!json::is_object(request)) continue;
@@ -112,7 +115,6 @@ Session copilot_record(json::Element container, json::Array requests, std::strin
                              std::move(assistant_images)});
     }
   }
-  if (file && !s.created) s.created = to_iso(json::get(container, "creationDate"));
   return s;
 }
 

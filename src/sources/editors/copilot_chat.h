@@ -37,8 +37,8 @@ std::vector<Session> extract_copilot_sessions(json::Element value, std::string_v
 
 // Where a Copilot session was stored. A session file adds to the database
 // rules: its `customTitle` comes before the title members, a request
-// without a model from `result` takes its own `modelId`, and a session none
-// of whose requests has a time takes its `creationDate`.
+// without a model from `result` takes its own `modelId`, and its
+// `creationDate` comes before the requests' times.
 enum class CopilotStore { Database, SessionFile };
 
 // The one record builder behind both stores. `fallback_id` is the id when

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "model/json.h"
+#include "model/read_report.h"
 #include "sources/editors/copilot_chat.h"
 
 namespace quorvel::sources {
@@ -11,6 +12,8 @@ namespace quorvel::sources {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kSource = "copilot-chat";
 
 // A JSON value that the log can change. Scalars keep their JSON text, so
 // numbers (also those beyond 64 bits) and strings come out as they went in.
@@ -179,15 +182,12 @@ void erase(Node& root, const std::vector<Step>& path) {
 
 bool has_extension(const fs::path& name, std::string_view ext) { return name.extension() == ext; }
 
-}  // namespace
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-namespace detail {
-
-std::optional<std::string> replay_mutation_log(const fs::path& file) {
-  json::Reader reader;
-  auto loaded = reader.load(file);
-  if (!loaded) return std::nullopt;
-  std::string_view rest = *loaded;
+// The JSON text of the object a mutation log describes; `log` is what
+// reader.load() gave, parsed line by line in place.
+std::optional<std::string> replay(std::string_view log, json::Reader& reader) {
+  std::string_view rest = log;
   std::optional<Node> root;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -223,32 +223,80 @@ std::optional<std::string> replay_mutation_log(const fs::path& file) {
   return out;
 }
 
+}  // namespace
+
+namespace detail {
+
+std::optional<std::string> replay_mutation_log(const fs::path& file) {
+  json::Reader reader;
+  auto loaded = reader.load(file);
+  if (!loaded) return std::nullopt;
+  return replay(*loaded, reader);
+}
+
 }  // namespace detail
+
+CopilotSessionTitles copilot_session_titles(json::Element index) {
+  CopilotSessionTitles titles;
+  const auto add = [&](std::string_view id, json::Element entry) {
+    auto title = json::get(entry, "title");
+    if (id.empty() || !json::is_text(title) || json::text(title).empty()) return;
+    titles.emplace(std::string(id), std::string(json::text(title)));
+  };
+  auto entries = json::get(index, "entries");
+  if (json::is_object(entries)) {
+    for (auto field : json::object_of(*entries)) {
+      add(field.key, field.value);
+      // The entry's own id, should it ever differ from the member's name.
+      add(json::text(json::get(field.value, "sessionId")), field.value);
+    }
+  } else if (json::is_array(entries)) {
+    for (auto entry : json::array_of(*entries)) add(json::text(json::get(entry, "sessionId")), entry);
+  }
+  return titles;
+}
 
 std::optional<Session> parse_copilot_session_file(const fs::path& file, std::string_view editor,
                                                   const std::optional<std::string>& workspace,
-                                                  const std::optional<std::string>& workspace_hash) {
+                                                  const std::optional<std::string>& workspace_hash,
+                                                  const CopilotSessionTitles& titles) {
   json::Reader reader;
+  auto loaded = reader.load(file);
+  if (!loaded) {
+    report_file_unreadable(kSource, file, reader.load_error());
+    return std::nullopt;
+  }
+  // A file with nothing in it holds no session to lose.
+  if (is_blank(*loaded)) return std::nullopt;
   json::Opt doc;
   if (has_extension(file.filename(), ".jsonl")) {
-    auto text = detail::replay_mutation_log(file);
-    if (!text) return std::nullopt;
-    doc = reader.parse(*text);
+    if (auto text = replay(*loaded, reader)) doc = reader.parse(*text);
   } else {
-    doc = reader.parse_file(file);
+    doc = reader.parse_padded(*loaded);
   }
-  if (!json::is_object(doc)) return std::nullopt;
-  auto requests = json::get(*doc, "requests");
-  if (!json::is_array(requests)) return std::nullopt;
+  auto requests = json::get(doc, "requests");
+  if (!json::is_object(doc) || !json::is_array(requests)) {
+    report_file_gave_nothing(kSource, file);
+    return std::nullopt;
+  }
   // The editor names each file after its session; that name stands in for a
   // missing id.
-  return copilot_record(*doc, json::array_of(*requests), file.stem().string(), editor, workspace, workspace_hash,
-                        CopilotStore::SessionFile);
+  Session s = copilot_record(*doc, json::array_of(*requests), file.stem().string(), editor, workspace, workspace_hash,
+                             CopilotStore::SessionFile);
+  // Without a title of the user's, the index holds the one the editor shows
+  // (made from the chat), which says more than the requester's name.
+  if (json::is_empty(json::get(*doc, "customTitle"))) {
+    auto found = titles.find(s.session_id);
+    if (found == titles.end()) found = titles.find(file.stem().string());
+    if (found != titles.end()) s.title = found->second;
+  }
+  return s;
 }
 
 std::vector<Session> parse_copilot_session_dir(const fs::path& folder, std::string_view editor,
                                                const std::optional<std::string>& workspace,
-                                               const std::optional<std::string>& workspace_hash) {
+                                               const std::optional<std::string>& workspace_hash,
+                                               const CopilotSessionTitles& titles) {
   std::vector<Session> out;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return out;
@@ -257,7 +305,7 @@ std::vector<Session> parse_copilot_session_dir(const fs::path& folder, std::stri
     if (!has_extension(name, ".json") && !has_extension(name, ".jsonl")) continue;
     std::error_code kind_ec;
     if (!entry.is_regular_file(kind_ec)) continue;
-    if (auto s = parse_copilot_session_file(entry.path(), editor, workspace, workspace_hash)) {
+    if (auto s = parse_copilot_session_file(entry.path(), editor, workspace, workspace_hash, titles)) {
       out.push_back(std::move(*s));
     }
   }

@@ -5,29 +5,49 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/json.h"
 #include "model/records.h"
 
 namespace quorvel::sources {
 
+// The workspace database row in which the editor indexes the session files
+// of that workspace's chatSessions folder. Fixed: it is the editor's key.
+inline constexpr std::string_view kCopilotSessionIndexKey = "chat.ChatSessionStore.index";
+
+// Session titles by session id, as the editor's index keeps them.
+using CopilotSessionTitles = std::map<std::string, std::string, std::less<>>;
+
+// The titles of an index value, {"version": 1, "entries": {"<sessionId>":
+// {"sessionId", "title", ...}}}; entries without a title are passed over,
+// and a value of another shape gives none.
+CopilotSessionTitles copilot_session_titles(json::Element index);
+
 // The sessions of the folder's *.json and *.jsonl files, in listing order,
-// built by the Copilot Chat record rules for session files. A missing folder
-// gives nothing; a folder that exists but cannot be listed throws
+// built by the Copilot Chat record rules for session files; a session the
+// file gives no `customTitle` takes its title from `titles`. A missing
+// folder gives nothing; a folder that exists but cannot be listed throws
 // std::filesystem::filesystem_error. Files that cannot be read or hold no
-// session object are passed over.
+// session object are passed over and told to the loss report.
 std::vector<Session> parse_copilot_session_dir(const std::filesystem::path& folder, std::string_view editor,
                                                const std::optional<std::string>& workspace,
-                                               const std::optional<std::string>& workspace_hash);
+                                               const std::optional<std::string>& workspace_hash,
+                                               const CopilotSessionTitles& titles = {});
 
 // One session file (.json, or .jsonl replayed); no value when it holds no
-// session object with a `requests` list.
+// session object with a `requests` list. A file that cannot be read, or
+// holds something other than a session, is told to the loss report; an
+// empty one is not.
 std::optional<Session> parse_copilot_session_file(const std::filesystem::path& file, std::string_view editor,
                                                   const std::optional<std::string>& workspace,
-                                                  const std::optional<std::string>& workspace_hash);
+                                                  const std::optional<std::string>& workspace_hash,
+                                                  const CopilotSessionTitles& titles = {});
 
 // Used by tests.
 namespace detail {

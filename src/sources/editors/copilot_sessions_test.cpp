@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/json.h"
+#include "model/read_report.h"
 #include "support/brief.h"
 #include "support/test_support.h"
 
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 using quorvel::testing::brief;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -71,9 +73,10 @@ TEST(CopilotSessionFile, StoredSessionWithTheRecordRulesOfSessionFiles) {
   write_file(file, stored_session());
   auto s = parse_copilot_session_file(file, "vscode", kWorkspace, kHash);
   ASSERT_TRUE(s);
-  // The title is customTitle, before requesterUsername.
+  // The title is customTitle, before requesterUsername; the session was
+  // created when it was opened (creationDate), 40 s before its first request.
   EXPECT_EQ(brief(*s), fmt::format("copilot-chat vscode ws={} hash={} id=99da1d2d-a6e5-4a42-b738-3463cafbba2c "
-                                   "title=Model check created=2025-08-21T00:04:00.111000+00:00 turns=4",
+                                   "title=Model check created=2025-08-21T00:03:20+00:00 turns=4",
                                    *kWorkspace, *kHash));
   // The request's own modelId when result names none; result's wins otherwise.
   EXPECT_THAT(turns_of(*s),
@@ -86,36 +89,103 @@ TEST(CopilotSessionFile, StoredSessionWithTheRecordRulesOfSessionFiles) {
   EXPECT_EQ(s->turns[3].timestamp, s->turns[2].timestamp);
 }
 
-TEST(CopilotSessionFile, FallbacksForTitleIdAndCreationTime) {
+TEST(CopilotSessionFile, TitleIdAndCreationTimeFromWhatTheStoreKeeps) {
   TempDir dir;
+  // The workspace's session index, by session id.
+  const CopilotSessionTitles index = {{"s1", "Indexed title"}, {"stem", "Indexed by file name"}};
   struct Case {
     const char* json;
     const char* id;
     std::optional<std::string> title;
     std::optional<std::string> created;
   } cases[] = {
-      // Empty customTitle: the title rule of the database records.
-      {R"({"sessionId": "s1", "customTitle": "", "requesterUsername": "dev", "requests": [{"message": "q"}]})", "s1",
-       "dev", std::nullopt},
-      // No id: the file's name. No request time: the creation date.
-      {R"({"creationDate": 1700000000000, "title": "T", "requests": [{"message": "q"}]})", "stem", "T",
-       "2023-11-14T22:13:20+00:00"},
+      // The user's own title comes before the index.
+      {R"({"sessionId": "s1", "customTitle": "Mine", "requests": [{"message": "q"}]})", "s1", "Mine", std::nullopt},
+      // An empty customTitle is none: the index, before the title members.
+      {R"({"sessionId": "s1", "customTitle": "", "title": "T", "requesterUsername": "dev",
+           "requests": [{"message": "q"}]})",
+       "s1", "Indexed title", std::nullopt},
+      // Not in the index: the title rule of the database records.
+      {R"({"sessionId": "s2", "requesterUsername": "dev", "requests": [{"message": "q"}]})", "s2", "dev", std::nullopt},
+      // No id: the file's name, which the index also knows. The creation
+      // date, not the first request's time.
+      {R"({"creationDate": 1700000000000, "requests": [{"message": "q", "timestamp": 1700000090000}]})", "stem",
+       "Indexed by file name", "2023-11-14T22:13:20+00:00"},
+      // No creation date (null or absent): the first request that has a time.
+      {R"({"sessionId": "s3", "creationDate": null, "requests": [{"message": "q"},
+           {"message": "r", "timestamp": 1700000090000}]})",
+       "s3", std::nullopt, "2023-11-14T22:14:50+00:00"},
+      {R"({"sessionId": "s4", "requests": [{"message": "q"}]})", "s4", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    write_file(dir / "stem.json", c.json);
-    auto s = parse_copilot_session_file(dir / "stem.json", "vscode", std::nullopt, std::nullopt);
+    // The editor names each file after its session.
+    const fs::path file = dir / (std::string(c.id) + ".json");
+    write_file(file, c.json);
+    auto s = parse_copilot_session_file(file, "vscode", std::nullopt, std::nullopt, index);
     ASSERT_TRUE(s) << c.json;
     EXPECT_EQ(s->session_id, c.id);
-    EXPECT_EQ(s->title, c.title);
-    EXPECT_EQ(s->created, c.created);
+    EXPECT_EQ(s->title, c.title) << c.json;
+    EXPECT_EQ(s->created, c.created) << c.json;
     EXPECT_FALSE(s->workspace_hash);
   }
-  // Not a session: no requests list, another top-level type, not JSON, missing.
+}
+
+TEST(CopilotSessionFile, FilesThatGiveNoSessionAreTold) {
+  TempDir dir;
+  ReadReport report;
+  ReadReport::Scope scope(report);
+  // Not a session: no requests list, another top-level type, not JSON, a
+  // byte-order mark, a log without a whole value.
   for (const char* bad : {R"({"sessionId": "x"})", R"([{"requests": []}])", "{not json", "\xEF\xBB\xBF{}"}) {
     write_file(dir / "bad.json", bad);
     EXPECT_FALSE(parse_copilot_session_file(dir / "bad.json", "vscode", std::nullopt, std::nullopt)) << bad;
   }
+  write_file(dir / "bad.jsonl", R"({"kind":1,"k":["a"],"v":1})");
+  EXPECT_FALSE(parse_copilot_session_file(dir / "bad.jsonl", "vscode", std::nullopt, std::nullopt));
+  // Files with nothing in them lose nothing; a session without requests is a session.
+  write_file(dir / "empty.json", "");
+  write_file(dir / "blank.jsonl", "\n  \r\n");
+  write_file(dir / "new.json", R"({"sessionId": "new", "requests": []})");
+  EXPECT_FALSE(parse_copilot_session_file(dir / "empty.json", "vscode", std::nullopt, std::nullopt));
+  EXPECT_FALSE(parse_copilot_session_file(dir / "blank.jsonl", "vscode", std::nullopt, std::nullopt));
+  EXPECT_TRUE(parse_copilot_session_file(dir / "new.json", "vscode", std::nullopt, std::nullopt));
+  // Files that cannot be read.
+  fs::create_directories(dir / "folder.json");
   EXPECT_FALSE(parse_copilot_session_file(dir / "missing.json", "vscode", std::nullopt, std::nullopt));
+  EXPECT_FALSE(parse_copilot_session_file(dir / "folder.json", "vscode", std::nullopt, std::nullopt));
+
+  EXPECT_THAT(report.warnings(), ElementsAre("copilot-chat: 5 files gave no session, 2 files could not be read"));
+  const auto details = report.details();
+  EXPECT_THAT(details, Contains("    not read: " + (dir / "missing.json").string() + " (No such file or directory)"));
+  EXPECT_THAT(details, Contains("    not read: " + (dir / "folder.json").string() + " (not a regular file)"));
+  EXPECT_THAT(details, Contains("    no session: " + (dir / "bad.jsonl").string()));
+}
+
+TEST(CopilotSessionIndex, TitlesByIdReadDefensively) {
+  struct Case {
+    const char* json;
+    CopilotSessionTitles titles;
+  } cases[] = {
+      {R"({"version": 1, "entries": {
+          "a": {"sessionId": "a", "title": "Alpha", "lastMessageDate": 1755734667743, "isImported": false,
+                "initialLocation": "panel", "isEmpty": false},
+          "b": {"sessionId": "b", "title": ""}, "c": {"sessionId": "c", "title": 7}, "d": "not an entry",
+          "e": {"title": "No own id"}}})",
+       {{"a", "Alpha"}, {"e", "No own id"}}},
+      // An entry whose own id differs from its name is found by both.
+      {R"({"entries": {"k": {"sessionId": "own", "title": "T"}}})", {{"k", "T"}, {"own", "T"}}},
+      // Entries as a list.
+      {R"({"version": 2, "entries": [{"sessionId": "x", "title": "X"}, {"title": "no id"}, 3]})", {{"x", "X"}}},
+      {R"({"version": 1})", {}},
+      {R"({"entries": "none"})", {}},
+      {"[1, 2]", {}},
+  };
+  json::Reader reader;
+  for (const auto& c : cases) {
+    auto doc = reader.parse(c.json);
+    ASSERT_TRUE(doc) << c.json;
+    EXPECT_EQ(copilot_session_titles(*doc), c.titles) << c.json;
+  }
 }
 
 // A log as the editor appends it: the whole session first, then changes.
@@ -243,10 +313,18 @@ TEST(CopilotSessionDir, SessionFilesInListingOrder) {
     const std::string name = entry.path().filename().string();
     if (name == "a.json" || name == "b.jsonl" || name == "c.json") expected.push_back(entry.path().stem().string());
   }
-  auto sessions = parse_copilot_session_dir(folder, "vscode", kWorkspace, kHash);
+  ReadReport report;
+  std::vector<Session> sessions;
+  {
+    ReadReport::Scope scope(report);
+    sessions = parse_copilot_session_dir(folder, "vscode", kWorkspace, kHash);
+  }
   std::vector<std::string> ids;
   for (const auto& s : sessions) ids.push_back(s.session_id);
   EXPECT_EQ(ids, expected);
+  // Only the broken session file is a loss; other names and folders are not the editor's sessions.
+  ASSERT_EQ(report.by_source().size(), 1u);
+  EXPECT_THAT(report.by_source()[0].second.empty_files, ElementsAre((folder / "broken.json").string()));
 
   EXPECT_THAT(parse_copilot_session_dir(dir / "missing", "vscode", kWorkspace, kHash), IsEmpty());
   write_file(dir / "plain-file", "");

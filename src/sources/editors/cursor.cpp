@@ -1,8 +1,10 @@
 #include "sources/editors/cursor.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "model/images.h"
+#include "model/read_report.h"
 #include "model/text.h"
 #include "sources/generic/generic.h"
 
@@ -53,13 +55,15 @@ Session make_session(json::Element container, std::vector<Turn> turns, std::stri
   s.editor = std::string(editor);
   s.workspace = workspace;
   s.workspace_hash = std::string(hash);
-  auto id = json::first_non_empty(container, {"composerId", "id"});
+  // Chat tabs carry their own id; without it all tabs of a workspace would
+  // share the row's and could be taken for copies of each other.
+  auto id = json::first_non_empty(container, {"composerId", "tabId", "id"});
   if (json::is_empty(id)) {
     s.session_id = std::string(hash) + ":" + std::string(key);
   } else {
     s.session_id = json::text_form(id).value_or("");
   }
-  s.title = json::text_form(json::first_non_empty(container, {"name", "title"}));
+  s.title = json::text_form(json::first_non_empty(container, {"chatTitle", "name", "title"}));
   s.created = to_iso(json::get(container, "createdAt"));
   s.turns = std::move(turns);
   return s;
@@ -89,6 +93,31 @@ void search(json::Element value, int depth, std::string_view key, std::string_vi
 }  // namespace
 
 bool cursor_key_matches(std::string_view key) { return key_has_word(key, kKeyWords); }
+
+std::vector<std::string> named_composers(json::Element list) {
+  std::vector<std::string> ids;
+  auto all = json::get(list, "allComposers");
+  if (!json::is_array(all)) return ids;
+  for (auto entry : json::array_of(*all)) {
+    auto id = json::get(entry, "composerId");
+    if (json::is_empty(id) || json::is_object(id) || json::is_array(id)) continue;
+    ids.push_back(json::text_form(id).value_or(""));
+  }
+  return ids;
+}
+
+void expect_composers_in(const std::filesystem::path& store, const std::vector<std::string>& named,
+                         const std::vector<Session>& found, const std::optional<std::string>& workspace,
+                         std::string_view workspace_hash) {
+  std::unordered_set<std::string_view> here;
+  for (const Session& s : found) {
+    if (s.source == kSource && !s.turns.empty()) here.insert(s.session_id);
+  }
+  const std::optional<std::string> hash{std::string(workspace_hash)};
+  for (const std::string& id : named) {
+    if (!here.contains(id)) report_expected_elsewhere(kSource, "composer", store, id, workspace, hash);
+  }
+}
 
 std::optional<Turn> cursor_turn(json::Element entry, bool images_in_context) {
   auto part = json::first_non_empty(entry, {"text", "content", "message"});

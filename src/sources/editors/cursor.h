@@ -23,6 +23,21 @@ extern const WorkspaceDbParser kCursorDbParser;
 std::vector<Session> parse_cursor_db(const std::filesystem::path& db_path, std::string_view editor,
                                      const std::optional<std::string>& workspace, std::string_view workspace_hash);
 
+// The workspace database row that lists the workspace's composers
+// (`allComposers`). Fixed: it is the editor's key.
+inline constexpr std::string_view kComposerListKey = "composer.composerData";
+
+// The composer ids a composer list names (`allComposers[].composerId`), in
+// list order.
+std::vector<std::string> named_composers(json::Element list);
+
+// Tells the loss report that each named composer whose conversation none of
+// `found` holds (no "cursor" record with its id and turns) is expected in
+// the editor's global database `store`, named by this workspace.
+void expect_composers_in(const std::filesystem::path& store, const std::vector<std::string>& named,
+                         const std::vector<Session>& found, const std::optional<std::string>& workspace,
+                         std::string_view workspace_hash);
+
 // Whether a row key may hold Cursor data ("aichat", "composer",
 // "cursor.chat", "interactive" in the lower-cased key).
 bool cursor_key_matches(std::string_view key);

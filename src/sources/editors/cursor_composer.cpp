@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/json.h"
+#include "model/read_report.h"
 #include "model/text.h"
 #include "security/scratch.h"
 #include "sources/editors/cursor.h"
@@ -14,8 +15,17 @@ namespace quorvel::sources {
 
 namespace {
 
+constexpr std::string_view kSource = "cursor";
 constexpr std::string_view kComposerPrefix = "composerData:";
 constexpr std::string_view kBubblePrefix = "bubbleId:";
+
+// The row's value as an object; a value that is not JSON at all is a
+// message or conversation lost, and told.
+json::Opt stored_object(json::Reader& reader, std::string_view stored) {
+  auto value = reader.parse(stored);
+  if (!value) report_broken_records(kSource, "row");
+  return json::is_object(value) ? value : std::nullopt;
+}
 
 // One prepared range query; the bound texts are copied by SQLite.
 class RangeQuery {
@@ -89,8 +99,8 @@ std::vector<Turn> bubble_turns(RangeQuery& bubbles, json::Reader& reader, const 
   std::string_view stored;
   while (bubbles.next(key, stored)) {
     if (stored.empty()) continue;
-    auto value = reader.parse(stored);
-    if (!json::is_object(value)) continue;
+    auto value = stored_object(reader, stored);
+    if (!value) continue;
     std::string bubble_id(key.substr(prefix.size() + 1));
     by_id.emplace(bubble_id, fetched.size());
     fetched.push_back(Fetched{std::move(bubble_id), cursor_turn(*value, true)});
@@ -125,13 +135,13 @@ std::vector<Turn> inline_turns(const json::Opt& conversation) {
   return turns;
 }
 
-}  // namespace
-
-std::vector<Session> read_composers(sqlite3* db, std::string_view editor) {
-  std::vector<Session> out;
+// The composers of the database; no value when it is not a database or has
+// no cursorDiskKV table.
+std::optional<std::vector<Session>> composers_of(sqlite3* db, std::string_view editor) {
   RangeQuery composers(db);
   RangeQuery bubbles(db);
-  if (!composers || !bubbles) return out;  // not a database, or no cursorDiskKV table
+  if (!composers || !bubbles) return std::nullopt;
+  std::vector<Session> out;
 
   // Two readers: the composer's document must outlive the parsing of its
   // bubbles.
@@ -143,14 +153,15 @@ std::vector<Session> read_composers(sqlite3* db, std::string_view editor) {
   std::string_view stored;
   while (composers.next(key, stored)) {
     if (stored.empty()) continue;
-    auto value = composer_reader.parse(stored);
-    if (!json::is_object(value)) continue;
+    auto value = stored_object(composer_reader, stored);
+    if (!value) continue;
     const std::string composer_id(key.substr(kComposerPrefix.size()));
 
     Session s;
-    s.source = "cursor";
+    s.source = std::string(kSource);
     s.editor = std::string(editor);
-    auto id = json::first_non_empty(*value, {"composerId", "id"});
+    // The id workspaces name the composer by, which the row's key repeats.
+    auto id = json::get(*value, "composerId");
     s.session_id = json::is_empty(id) ? composer_id : json::text_form(id).value_or("");
     s.title = json::text_form(json::first_non_empty(*value, {"name", "title"}));
     s.created = to_iso(json::get(*value, "createdAt"));
@@ -163,10 +174,24 @@ std::vector<Session> read_composers(sqlite3* db, std::string_view editor) {
   return out;
 }
 
+}  // namespace
+
+std::vector<Session> read_composers(sqlite3* db, std::string_view editor) {
+  return composers_of(db, editor).value_or(std::vector<Session>{});
+}
+
+std::filesystem::path composer_db_path(const std::filesystem::path& user_dir) {
+  return user_dir / "globalStorage" / "state.vscdb";
+}
+
 std::vector<Session> parse_cursor_composer_db(const std::filesystem::path& db_path, std::string_view editor) {
   security::CopiedDb snapshot(db_path);
   if (!snapshot) return {};
-  return read_composers(snapshot.connection(), editor);
+  auto sessions = composers_of(snapshot.connection(), editor);
+  if (!sessions) return {};
+  // Every composer a workspace names has now been looked for here.
+  report_store_read(db_path);
+  return std::move(*sessions);
 }
 
 }  // namespace quorvel::sources

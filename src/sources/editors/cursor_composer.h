@@ -18,11 +18,18 @@ namespace quorvel::sources {
 inline constexpr std::string_view kCursorKvRangeSql =
     "SELECT key, value FROM cursorDiskKV WHERE key >= ?1 AND key < ?2";
 
+// The editor's global database, which holds the composers its workspaces
+// name: <user dir>/globalStorage/state.vscdb, spelled as the composer
+// database's target spells it, so that the loss report matches the two.
+std::filesystem::path composer_db_path(const std::filesystem::path& user_dir);
+
 // The composer conversations of one global database, in key order of their
 // composerData rows, read through a snapshot. Source "cursor", editor label
-// `editor`, no workspace. No records when no snapshot can be made, when the
-// file is not a database or has no cursorDiskKV table; a database error met
-// while reading throws SqliteError.
+// `editor`, no workspace; the session id is the composer's id. No records
+// when no snapshot can be made, when the file is not a database or has no
+// cursorDiskKV table; a database error met while reading throws
+// SqliteError. Only a database read to its end is told to the loss report
+// as read; composerData and bubbleId rows that are not JSON are told too.
 std::vector<Session> parse_cursor_composer_db(const std::filesystem::path& db_path, std::string_view editor);
 
 // The same over an open connection.

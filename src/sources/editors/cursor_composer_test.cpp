@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "model/read_report.h"
+#include "sources/editors/targets.h"
 #include "sources/generic/generic.h"
 #include "support/brief.h"
 #include "support/state_db.h"
@@ -15,6 +19,8 @@ namespace fs = std::filesystem;
 using quorvel::testing::brief;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+using quorvel::testing::write_state_db;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -112,17 +118,26 @@ TEST_F(ComposerDb, InlineConversationsIdsAndRowsPassedOver) {
                           // Id from the key when the row names none; no turns still makes a record.
                           {"composerData:no-id", R"({"name": "Empty"})"},
                           {"composerData:bad", "{not json"},
+                          {"bubbleId:old:zz", "{not json either"},
                           {"composerData:list", "[1, 2]"},
                           {"composerData:", R"({"composerId": 42, "conversation": [{"text": "numeric id"}]})"},
                           // Outside the range: other prefixes and a key that only looks similar.
                           {"composerDataX:zz", R"({"composerId": "zz", "conversation": [{"text": "x"}]})"},
                           {"ComposerData:yy", R"({"composerId": "yy", "conversation": [{"text": "x"}]})"},
                       });
-  auto sessions = parse_cursor_composer_db(db, "cursor");
+  ReadReport report;
+  std::vector<Session> sessions;
+  {
+    ReadReport::Scope scope(report);
+    sessions = parse_cursor_composer_db(db, "cursor");
+  }
   std::vector<std::string> ids;
   for (const auto& s : sessions) ids.push_back(s.session_id);
   // Key order of the composerData rows.
   EXPECT_THAT(ids, ElementsAre("42", "no-id", "old"));
+  // Rows that are no JSON at all are lost conversations or messages; a
+  // value of another shape is passed over.
+  EXPECT_THAT(report.warnings(), ElementsAre("cursor: 2 rows not JSON"));
   EXPECT_THAT(turns_of(sessions[0]), ElementsAre("user: numeric id"));
   EXPECT_THAT(sessions[1].turns, IsEmpty());
   EXPECT_EQ(sessions[1].title, "Empty");
@@ -171,6 +186,109 @@ TEST_F(ComposerDb, DamagedDatabaseFailsAfterWipingTheSnapshot) {
   quorvel::testing::damage_tail(db, 0.5);
   EXPECT_THROW(parse_cursor_composer_db(db, "cursor"), SqliteError);
   EXPECT_EQ(quorvel::testing::count_files(scratch_parent.path()), 0u);
+}
+
+// A Cursor workspace whose composer list names composers kept in the global
+// database (c-far, c-gone), one held inline (c-here) and one without an id,
+// read as the export reads it: every discovered target of the editor, in
+// order, within one loss report.
+class ComposersNamedByWorkspaces : public ::testing::Test {
+ protected:
+  TempDir dir;
+  TempDir scratch_parent;
+  ScopedEnv scratch{"QUORVEL_SCRATCH_DIR", scratch_parent.path().string()};
+  fs::path user = dir / "Cursor/User";
+  fs::path global_db = user / "globalStorage/state.vscdb";
+
+  void SetUp() override {
+    const fs::path ws = user / "workspaceStorage/ws1";
+    write_file(ws / "workspace.json", R"({"folder": "file:///home/u/proj"})");
+    write_state_db(ws / "state.vscdb", {{"composer.composerData", R"({"allComposers": [
+        {"type": "head", "composerId": "c-far", "name": "Far away", "createdAt": 1735689600000, "unifiedMode": "agent"},
+        {"type": "head", "composerId": "c-gone", "name": "Gone", "createdAt": 1735689600000},
+        {"composerId": "c-here", "name": "Inline", "conversation": [{"type": 1, "text": "kept here"}]},
+        {"name": "no id"}], "selectedComposerIds": ["c-far"]})"}});
+  }
+
+  std::vector<Session> scan_all(ReadReport& report) {
+    ReadReport::Scope scope(report);
+    std::vector<std::string> problems;
+    std::vector<Session> out;
+    for (const auto& target : discover_targets({EditorInstall{"cursor", "Cursor", user, {}}}, problems)) {
+      try {
+        for (auto& s : scan_target(target)) out.push_back(std::move(s));
+      } catch (const SqliteError&) {
+        // The export flow tells this as a warning of its own.
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(ComposersNamedByWorkspaces, GlobalDatabaseMissingUnreadableOrRead) {
+  const std::string not_read =
+      "cursor: 2 composers named by workspaces could not be read (expected in " + global_db.string() + ")";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"missing", [] {}, {not_read}},
+      {"read",
+       [&] {
+         write_global_db(global_db, {{"composerData:c-far", R"({"composerId": "c-far", "name": "Far away",
+                                        "fullConversationHeadersOnly": [{"bubbleId": "b1", "type": 1}]})"},
+                                     {"bubbleId:c-far:b1", bubble(1, "kept far away", 1735689601000)}});
+       },
+       {}},
+      {"without cursorDiskKV",
+       [&] {
+         write_state_db(global_db, {{"composerData:c-far", "{}"}});
+       },
+       {not_read}},
+      {"not a database",
+       [&] { write_file(global_db, "not a database at all, just some text long enough"); },
+       {not_read}},
+      {"damaged",
+       [&] {
+         std::vector<std::pair<std::string, std::string>> rows;
+         for (int i = 0; i < 300; ++i) {
+           rows.emplace_back("composerData:c-" + std::to_string(1000 + i),
+                             R"({"conversation": [{"text": ")" + std::string(1500, 'x') + R"("}]})");
+         }
+         write_global_db(global_db, rows);
+         quorvel::testing::damage_tail(global_db, 0.5);
+       },
+       {not_read}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(global_db);
+    c.make();
+    ReadReport report;
+    scan_all(report);
+    EXPECT_EQ(report.warnings(), c.warnings) << c.name;
+    // Whatever became of the database, the workspace named what it named.
+    const ReadReport::Naming* naming = report.naming(composer_db_path(user), "c-far");
+    ASSERT_NE(naming, nullptr) << c.name;
+    EXPECT_EQ(naming->workspace, "/home/u/proj");
+    EXPECT_EQ(naming->workspace_hash, "ws1");
+    EXPECT_EQ(report.naming(composer_db_path(user), "c-here"), nullptr) << c.name;
+  }
+}
+
+TEST_F(ComposersNamedByWorkspaces, GlobalRecordsCarryTheIdTheWorkspaceNames) {
+  write_global_db(global_db, {{"composerData:c-far", R"({"name": "Far away", "createdAt": 1735689600000,
+                                 "conversation": [{"type": 1, "text": "kept far away"}]})"}});
+  ReadReport report;
+  auto sessions = scan_all(report);
+  std::vector<std::string> briefs;
+  for (const auto& s : sessions) briefs.push_back(brief(s));
+  EXPECT_THAT(
+      briefs,
+      ElementsAre("cursor cursor ws=/home/u/proj hash=ws1 id=c-here title=Inline created=- turns=1",
+                  "cursor cursor ws=- hash=- id=c-far title=Far away created=2025-01-01T00:00:00+00:00 turns=1"));
+  EXPECT_NE(report.naming(composer_db_path(user), sessions[1].session_id), nullptr);
+  EXPECT_THAT(report.warnings(), IsEmpty());
 }
 
 }  // namespace

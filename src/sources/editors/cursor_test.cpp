@@ -49,6 +49,22 @@ TEST(CursorSearch, ComposerRecordFields) {
   EXPECT_EQ(sessions[2].turns[0].role, "assistant");
 }
 
+TEST(CursorSearch, ChatTabsKeepTheirIdAndTitle) {
+  auto sessions = extract(R"({"tabs": [
+    {"tabId": "tab-1", "chatTitle": "Fix the parser", "bubbles": [{"type": "user", "text": "q1"}]},
+    {"tabId": "tab-2", "chatTitle": "", "bubbles": [{"type": "user", "text": "q2"}]},
+    {"chatTitle": "No id", "bubbles": [{"type": "user", "text": "q3"}]}]})",
+                          "workbench.panel.aichat.view.aichat.chatdata");
+  std::vector<std::string> briefs;
+  for (const auto& s : sessions) briefs.push_back(brief(s));
+  // Tabs of one row with the same number of turns stay apart: each has its own id.
+  EXPECT_THAT(briefs, ::testing::ElementsAre(
+                          "cursor cursor ws=/w hash=h1 id=tab-1 title=Fix the parser created=- turns=1",
+                          "cursor cursor ws=/w hash=h1 id=tab-2 title=- created=- turns=1",
+                          "cursor cursor ws=/w hash=h1 id=h1:workbench.panel.aichat.view.aichat.chatdata title=No id "
+                          "created=- turns=1"));
+}
+
 TEST(CursorSearch, FirstListThatGivesTurnsWins) {
   // "conversation" passes the look-alike test but has no text: "messages" is used.
   auto a = extract(R"({"conversation": [{"type": 1}], "messages": [{"text": "from messages"}],
@@ -143,7 +159,8 @@ TEST(CursorDb, ReadsAWorkspaceDatabase) {
                      });
   auto sessions = parse_cursor_db(db, "windsurf", std::nullopt, "h1");
   ASSERT_EQ(sessions.size(), 2u);
-  EXPECT_EQ(sessions[0].session_id, "h1:workbench.panel.aichat.view.aichat.chatdata");
+  EXPECT_EQ(sessions[0].session_id, "tab-1");
+  EXPECT_EQ(sessions[0].title, "x");
   EXPECT_EQ(sessions[0].editor, "windsurf");
   ASSERT_EQ(sessions[0].turns.size(), 2u);
   EXPECT_EQ(sessions[0].turns[1].role, "assistant");

@@ -47,6 +47,10 @@ std::vector<Session> read_cody(const fs::path& ext_dir, std::string_view, std::s
   return parse_cody_storage(ext_dir, editor);
 }
 
+std::vector<Session> read_continue_home(const fs::path& dir, std::string_view, std::string_view editor) {
+  return parse_continue_sessions(dir, editor);
+}
+
 std::vector<Session> read_empty_window_sessions(const fs::path& dir, std::string_view, std::string_view editor) {
   return parse_copilot_session_dir(dir, editor, std::nullopt, std::nullopt);
 }
@@ -96,7 +100,23 @@ constexpr Row kExtensions[] = {
 constexpr Row kOtherStores[] = {
     {kComposerDbId, "Composer DB", "cursor", kDedicated},
     {kEmptyWindowSessionsId, "GitHub Copilot Chat", "copilot-chat", kDedicated, read_empty_window_sessions},
+    {kContinueHomeId, "Continue", "continue", kDedicated, read_continue_home},
 };
+
+// The home-folder stores: the row above that reads each, and the folder
+// (under the home folder) whose presence makes it a target.
+struct HomeStore {
+  std::string_view id;
+  std::string_view folder;
+};
+constexpr HomeStore kHomeStores[] = {
+    {kContinueHomeId, ".continue/sessions"},
+};
+
+// The editor a home-folder store is shown under; "global" is the label of
+// its records.
+constexpr std::string_view kHomeEditor = "global";
+constexpr std::string_view kHomeEditorDisplay = "Home folder";
 
 const Row* find_row(std::string_view ext_id) {
   for (const Row& row : kExtensions) {
@@ -130,12 +150,22 @@ std::vector<Session> scan_workspace_db(const ScanTarget& target) {
   const std::string hash = target.path.filename().string();
   const auto workspace = resolve_workspace(target.path);
   const fs::path db = target.path / "state.vscdb";
+  // What the database says of the records kept elsewhere is taken in the
+  // same pass: the session files' titles, and the composers whose
+  // conversations the editor's global database holds.
+  CopilotSessionTitles titles;
+  std::vector<std::string> composers;
+  const WorkspaceDbRow rows[] = {
+      {kCopilotSessionIndexKey, [&](json::Element value) { titles = copilot_session_titles(value); }},
+      {kComposerListKey, [&](json::Element value) { composers = named_composers(value); }},
+  };
   // Cursor-family databases hold both kinds; one snapshot serves both
   // parsers, Copilot's records first.
-  auto out = is_cursor_family(editor)
-                 ? read_workspace_db(db, {kCopilotDbParser, kCursorDbParser}, editor, workspace, hash)
-                 : read_workspace_db(db, {kCopilotDbParser}, editor, workspace, hash);
-  for (auto& s : parse_copilot_session_dir(target.path / "chatSessions", editor, workspace, hash)) {
+  const bool cursor = is_cursor_family(editor);
+  auto out = cursor ? read_workspace_db(db, {kCopilotDbParser, kCursorDbParser}, editor, workspace, hash, rows)
+                    : read_workspace_db(db, {kCopilotDbParser}, editor, workspace, hash, rows);
+  if (cursor) expect_composers_in(composer_db_path(target.editor.user_dir), composers, out, workspace, hash);
+  for (auto& s : parse_copilot_session_dir(target.path / "chatSessions", editor, workspace, hash, titles)) {
     out.push_back(std::move(s));
   }
   return out;
@@ -243,6 +273,21 @@ std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& edito
     }
   }
   return targets;
+}
+
+std::vector<ScanTarget> home_targets() {
+  std::vector<ScanTarget> out;
+  const fs::path home = platform::home_dir();
+  for (const HomeStore& store : kHomeStores) {
+    const fs::path folder = home / store.folder;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) continue;
+    const Row* row = find_row(store.id);
+    EditorInstall editor{std::string(kHomeEditor), std::string(kHomeEditorDisplay), home, {}};
+    out.push_back(ScanTarget{std::move(editor), std::string(store.id), std::string(row->display), folder,
+                             std::string(kKindHomeFolder)});
+  }
+  return out;
 }
 
 std::vector<ScanTarget> described_targets() {

@@ -45,13 +45,21 @@ inline constexpr std::string_view kKindGlobalDb = "global-db";
 // a folder; a target of its own, grouped with GitHub Copilot Chat.
 inline constexpr std::string_view kEmptyWindowSessionsId = "emptyWindowChatSessions";
 
+// Stores in the home folder that tools share whatever editor (or none)
+// hosts them: Continue's sessions, written by its editor extensions and its
+// JetBrains plug-in alike. A target of its own kind, shown as the store's
+// display name, so it joins the group of an editor's extension of the same
+// name.
+inline constexpr std::string_view kKindHomeFolder = "home-folder";
+inline constexpr std::string_view kContinueHomeId = "_continue_home_";
+
 // One place to scan: a workspace database or an extension folder.
 struct ScanTarget {
   EditorInstall editor;
   std::string extension_id;  // folder name, "_workspace_db_" or "_composer_db_"
   std::string display;
   std::filesystem::path path;  // extension folder, or the folder holding state.vscdb
-  std::string kind;            // "global-ext", "workspace-db" or "global-db"
+  std::string kind;            // "global-ext", "workspace-db", "global-db" or "home-folder"
 };
 
 // One target of each kind the tables define, with no path: per editor of
@@ -73,6 +81,10 @@ std::vector<std::string> source_keys_of(const ScanTarget& target);
 // folder that exists but cannot be listed adds a line to problems: "VS Code
 // workspaceStorage (<path>): Permission denied".
 std::vector<ScanTarget> discover_targets(const std::vector<EditorInstall>& editors, std::vector<std::string>& problems);
+
+// The home-folder stores that exist now, each a target whose editor is the
+// home folder itself (label "global").
+std::vector<ScanTarget> home_targets();
 
 // Whether the folder's direct entries include a *.json, a state.vscdb, or a
 // folder named tasks, sessions, chats or history.

@@ -16,7 +16,8 @@ bool key_has_word(std::string_view key, std::span<const std::string_view> words)
 
 std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
                                        std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
-                                       const std::optional<std::string>& workspace, std::string_view workspace_hash) {
+                                       const std::optional<std::string>& workspace, std::string_view workspace_hash,
+                                       std::span<const WorkspaceDbRow> rows) {
   std::vector<std::vector<Session>> found(parsers.size());
   security::CopiedDb snapshot(db_path);
   if (!snapshot) return {};
@@ -28,10 +29,16 @@ std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
           if (key_has_word(key, p.key_words)) p.search(value, key, editor, workspace, workspace_hash, found[i]);
           ++i;
         }
+        for (const WorkspaceDbRow& row : rows) {
+          if (key == row.key) row.take(value);
+        }
       },
       [&](std::string_view key) {
         for (const WorkspaceDbParser& p : parsers) {
           if (key_has_word(key, p.key_words)) return true;
+        }
+        for (const WorkspaceDbRow& row : rows) {
+          if (key == row.key) return true;
         }
         return false;
       });

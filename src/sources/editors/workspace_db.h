@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -26,15 +27,25 @@ struct WorkspaceDbParser {
                  std::vector<Session>& out);
 };
 
+// One row read for what it says about records kept elsewhere (a session
+// index, the list of composers): `take` gets the value of the row whose
+// key is exactly `key`, during the same pass as the parsers.
+struct WorkspaceDbRow {
+  std::string_view key;
+  std::function<void(json::Element value)> take;
+};
+
 // Whether the key, in ASCII lower case, contains one of the words.
 bool key_has_word(std::string_view key, std::span<const std::string_view> words);
 
 // The records of each parser in turn (all of the first one's, then the
 // next one's), read over one snapshot of the database: what separate passes
-// give, in the same order, with one copy of the database. No records when
-// no snapshot can be made; a database error met while reading propagates.
+// give, in the same order, with one copy of the database; the rows asked
+// for are handed over on the way. No records (and no rows) when no snapshot
+// can be made; a database error met while reading propagates.
 std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
                                        std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
-                                       const std::optional<std::string>& workspace, std::string_view workspace_hash);
+                                       const std::optional<std::string>& workspace, std::string_view workspace_hash,
+                                       std::span<const WorkspaceDbRow> rows = {});
 
 }  // namespace quorvel::sources
