@@ -130,7 +130,7 @@ def build_full_home(home):
     """VS Code and Cursor with workspace databases (one of Cursor's damaged),
     Cline in both editors, Continue in the extension and in ~/.continue, an
     unregistered chat-like extension folder, Claude Code transcripts, and a
-    Gemini CLI folder whose database fails part-way."""
+    Gemini CLI folder whose chats cannot be listed."""
     home = Path(home)
     code = vscode_user(home)
     cursor = cursor_user(home)
@@ -221,8 +221,10 @@ def build_full_home(home):
         projects, "-home-dev-proj", "22222222-bbbb", [("user", "run tests"), ("assistant", "passed"), ("user", "ty")]
     )
 
-    # Gemini CLI: its folder is walked generically and holds a damaged database.
-    write_damaged_db(home / ".gemini" / "tmp" / "state.vscdb", "chat.history")
+    # Gemini CLI: where its project folders should be stands a file, so its
+    # reader fails and costs only this agent.
+    (home / ".gemini").mkdir()
+    (home / ".gemini" / "tmp").write_text("not a folder", encoding="utf-8")
     return home
 
 
@@ -512,3 +514,142 @@ def build_secrets_home(home):
         [("user", "read .env"), ("assistant", "\n".join(sentences))],
     )
     return home
+
+
+def jsonl(path, lines):
+    """Writes one JSON object per line."""
+    path = Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("".join(json.dumps(line) + "\n" for line in lines), encoding="utf-8")
+    return path
+
+
+def build_every_store_home(home):
+    """One home holding every store kind at once, each in the shape its tool
+    writes today: VS Code chat sessions with their index, Continue's home
+    folder beside VS Code (and no Continue extension), Claude Code with tool
+    calls, injected text, local commands, a compaction and a subagent, a
+    Codex rollout, a Gemini CLI chat in JSON Lines with a prompt log whose
+    chat file is gone, Windsurf composers in the global database named by a
+    workspace, and a Cursor workspace naming composers of a global database
+    that is missing."""
+    home = Path(home)
+    code = vscode_user(home)
+
+    ws = code / "workspaceStorage" / "ab12"
+    write_json(ws / "workspace.json", {"folder": "file:///home/dev/my%20repo"})
+    write_state_db(ws / "state.vscdb", [
+        ("chat.ChatSessionStore.index",
+         {"version": 1, "entries": {"vs-1": {"sessionId": "vs-1", "title": "Index title", "isEmpty": False}}}),
+    ])
+    session = copilot_stored_session("vs-1", [("Why is CI red?", "A flaky test.")])
+    session["creationDate"] = 1755734500000  # created before its first request
+    write_json(ws / "chatSessions" / "vs-1.json", session)
+
+    cont = home / ".continue" / "sessions"
+    write_json(cont / "sessions.json", [
+        {"sessionId": "c-old", "title": "Indexed title", "dateCreated": "1714557600000", "workspaceDirectory": ""},
+    ])
+    write_json(cont / "c-old.json",
+               {"sessionId": "c-old", "history": [{"message": {"role": "user", "content": "old question"}},
+                                                  {"message": {"role": "assistant", "content": "old answer"}}]})
+    write_json(cont / "c-new.json",
+               {"sessionId": "c-new", "title": "New shape", "dateCreated": "1735689600000",
+                "workspaceDirectory": "file:///home/dev/my%20repo",
+                "history": [{"message": {"role": "user", "content": [{"type": "text", "text": "1+1"}]}},
+                            {"message": {"role": "assistant", "content": "2"}}]})
+
+    project = home / ".claude" / "projects" / "-home-dev-my-app-worktrees"
+    cwd = "/home/dev/my-app worktrees"
+    base = {"cwd": cwd, "sessionId": "cc-1", "version": "2.1.300"}
+    stamp = lambda i: f"2026-03-01T10:00:{i:02d}Z"  # noqa: E731
+    jsonl(project / "cc-1.jsonl", [
+        {"type": "mode", "mode": "normal"},
+        {**base, "type": "user", "isMeta": True, "timestamp": stamp(0),
+         "message": {"role": "user", "content": "<local-command-caveat>Caveat</local-command-caveat>"}},
+        {**base, "type": "user", "timestamp": stamp(1),
+         "message": {"role": "user", "content": "<command-name>/model</command-name>\n<command-args>opus</command-args>"}},
+        {**base, "type": "user", "timestamp": stamp(2),
+         "message": {"role": "user", "content": "<local-command-stdout>Set model to \u001b[1mOpus\u001b[22m</local-command-stdout>"}},
+        {**base, "type": "user", "timestamp": stamp(3), "message": {"role": "user", "content": "List the files"}},
+        {**base, "type": "assistant", "timestamp": stamp(4),
+         "message": {"role": "assistant", "model": "claude-opus-5", "content": [
+             {"type": "text", "text": "Listing."},
+             {"type": "tool_use", "id": "t1", "name": "Bash", "input": {"command": "ls", "description": "list"}}]}},
+        {**base, "type": "user", "timestamp": stamp(5), "message": {"role": "user", "content": [
+            {"type": "tool_result", "tool_use_id": "t1", "content": "\u001b[34ma.txt\u001b[0m"}]}},
+        {**base, "type": "user", "isCompactSummary": True, "timestamp": stamp(6),
+         "message": {"role": "user", "content": "This session is being continued from a previous conversation."}},
+        {**base, "type": "hologram", "timestamp": stamp(7)},
+        {**base, "type": "assistant", "timestamp": stamp(8),
+         "message": {"role": "assistant", "model": "claude-opus-5", "content": [{"type": "text", "text": "One file."}]}},
+        {"type": "ai-title", "aiTitle": "Listing files"},
+    ])
+    jsonl(project / "cc-1" / "subagents" / "agent-a1.jsonl", [
+        {**base, "type": "user", "isSidechain": True, "timestamp": stamp(10),
+         "message": {"role": "user", "content": "Review the listing"}},
+        {**base, "type": "assistant", "isSidechain": True, "timestamp": stamp(11),
+         "message": {"role": "assistant", "model": "claude-sonnet-5", "content": [{"type": "text", "text": "Looks fine"}]}},
+    ])
+    write_json(project / "cc-1" / "subagents" / "agent-a1.meta.json",
+               {"agentType": "code-reviewer", "description": "Review the listing"})
+
+    jsonl(home / ".codex" / "sessions" / "2026" / "03" / "02" / "rollout-2026-03-02T09-00-00-cx-1.jsonl", [
+        {"timestamp": "2026-03-02T09:00:00.000Z", "type": "session_meta",
+         "payload": {"id": "cx-1", "timestamp": "2026-03-02T08:59:58.000Z", "cwd": "/home/dev/codex-app"}},
+        {"timestamp": "2026-03-02T09:00:01.000Z", "type": "turn_context", "payload": {"cwd": "/home/dev/codex-app", "model": "gpt-5.5"}},
+        {"timestamp": "2026-03-02T09:00:02.000Z", "type": "response_item",
+         "payload": {"type": "message", "role": "user",
+                     "content": [{"type": "input_text", "text": "<environment_context>\n<cwd>/x</cwd>\n</environment_context>"}]}},
+        {"timestamp": "2026-03-02T09:00:03.000Z", "type": "response_item",
+         "payload": {"type": "message", "role": "user", "content": [{"type": "input_text", "text": "Run the tests"}]}},
+        {"timestamp": "2026-03-02T09:00:04.000Z", "type": "response_item",
+         "payload": {"type": "function_call", "name": "shell", "call_id": "c1",
+                     "arguments": json.dumps({"command": ["pytest", "-q"]})}},
+        {"timestamp": "2026-03-02T09:00:05.000Z", "type": "response_item",
+         "payload": {"type": "function_call_output", "call_id": "c1", "output": "3 passed"}},
+        {"timestamp": "2026-03-02T09:00:06.000Z", "type": "response_item",
+         "payload": {"type": "message", "role": "assistant", "content": [{"type": "output_text", "text": "All green."}]}},
+        {"timestamp": "2026-03-02T09:00:07.000Z", "type": "response_item",
+         "payload": {"type": "message", "role": "user", "content": [{"type": "input_text", "text": "<turn_aborted>"}]}},
+    ])
+
+    gemini = home / ".gemini"
+    write_json(gemini / "projects.json", {"projects": {"/home/dev/gem": "gem"}})
+    chat = gemini / "tmp" / "gem" / "chats" / "session-2026-03-03T10-00-gm1.jsonl"
+    jsonl(chat, [
+        {"sessionId": "gm-1", "projectHash": "abc", "startTime": "2026-03-03T10:00:00.000Z",
+         "lastUpdated": "2026-03-03T10:00:00.000Z", "kind": "main"},
+        {"id": "m1", "timestamp": "2026-03-03T10:00:01.000Z", "type": "user", "content": [{"text": "Read the README"}]},
+        {"id": "m2", "timestamp": "2026-03-03T10:00:02.000Z", "type": "gemini", "content": "Reading it.",
+         "model": "gemini-3-pro"},
+        {"id": "m3", "timestamp": "2026-03-03T10:00:03.000Z", "type": "info", "content": "Request cancelled."},
+        {"id": "m2", "timestamp": "2026-03-03T10:00:02.000Z", "type": "gemini", "content": "Reading it.",
+         "model": "gemini-3-pro",
+         "toolCalls": [{"id": "tc1", "name": "read_file", "args": {"absolute_path": "/home/dev/gem/README.md"},
+                        "result": [{"functionResponse": {"id": "tc1", "name": "read_file",
+                                                         "response": {"output": "# Gem"}}}],
+                        "status": "success"}]},
+        {"$set": {"lastUpdated": "2026-03-03T10:05:00.000Z"}},
+    ])
+    write_json(gemini / "tmp" / "gem" / "logs.json", [
+        {"sessionId": "gm-1", "messageId": 0, "type": "user", "message": "Read the README",
+         "timestamp": "2026-03-03T10:00:01.000Z"},
+        {"sessionId": "gone-1", "messageId": 0, "type": "user", "message": "A prompt whose chat is gone",
+         "timestamp": "2026-02-01T08:00:00.000Z"},
+        {"sessionId": "gone-1", "messageId": 1, "type": "user", "message": "And its second prompt",
+         "timestamp": "2026-02-01T08:01:00.000Z"},
+    ])
+
+    surf = windsurf_user(home)
+    write_json(surf / "workspaceStorage" / "w1" / "workspace.json", {"folder": "file:///home/dev/surf"})
+    write_state_db(surf / "workspaceStorage" / "w1" / "state.vscdb",
+                   [("composer.composerData", {"allComposers": [{"composerId": "wind-2", "name": "Surfing"}]})])
+    write_global_db(surf / "globalStorage" / "state.vscdb",
+                    composer_rows("wind-2", "Surfing", [("user", "Catch a wave"), ("assistant", "Caught")]))
+
+    cur = cursor_user(home)
+    write_json(cur / "workspaceStorage" / "c9" / "workspace.json", {"folder": "file:///home/dev/cursed"})
+    write_state_db(cur / "workspaceStorage" / "c9" / "state.vscdb",
+                   [("composer.composerData", {"allComposers": [{"composerId": "far-1"}, {"composerId": "far-2"}]})])
+    return cur / "globalStorage" / "state.vscdb"

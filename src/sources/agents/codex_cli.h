@@ -14,14 +14,16 @@ namespace quorvel::sources {
 // One session per *.jsonl file below ~/.codex/sessions that gives at least
 // one turn: each folder's own files in listing order, then its subfolders,
 // depth first; links to folders are not entered. Folders that cannot be
-// listed are passed over.
+// listed are passed over. What cannot be used is told to the read report.
 std::vector<Session> parse_codex_rollouts();
 
 // Used by tests.
 namespace detail {
 
-// One rollout as a session; no value when the file cannot be read or holds
-// no conversation turn.
+// One rollout as a session: the person's messages, the model's messages,
+// tool calls and results (role "tool") and the CLI's own markers and
+// summaries (role "system"). No value when the file cannot be read or gives
+// no turn.
 std::optional<Session> parse_codex_rollout(json::Reader& reader, const std::filesystem::path& path);
 
 }  // namespace detail

@@ -112,7 +112,6 @@ TEST(ExternalScanners, RootsSourceKeysAndEditorLabels) {
     std::string_view key, root, source, editor;
   } cases[] = {
       {"codex-cli", ".codex/history", "codex-cli", "cli"},
-      {"gemini-cli", ".gemini/tmp/abc", "gemini-cli", "cli"},
       {"llm-cli", ".config/io.datasette.llm", "llm-cli", "cli"},
       {"shell-gpt", ".config/shell_gpt/chat_cache", "shell-gpt", "cli"},
       {"claude-desktop", ".config/Claude", "claude-desktop", "desktop"},

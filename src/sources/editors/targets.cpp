@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "model/json.h"
+#include "model/workspace.h"
 #include "platform/os.h"
 #include "sources/editors/cline.h"
 #include "sources/editors/cody.h"
@@ -218,10 +219,9 @@ std::optional<std::string> resolve_workspace(const fs::path& workspace_storage_d
   if (!json::is_object(doc)) return std::nullopt;
   auto value = json::first_non_empty(*doc, {"folder", "workspace"});
   if (!json::is_text(value)) return std::nullopt;
-  std::string_view uri = json::text(value);
-  constexpr std::string_view kScheme = "file://";
-  if (uri.substr(0, kScheme.size()) == kScheme) uri.remove_prefix(kScheme.size());
-  return std::string(uri);
+  // A folder URI: "file:///home/dev/my%20repo", or a remote one that keeps
+  // its host.
+  return workspace_from_uri(json::text(value));
 }
 
 namespace {

@@ -110,9 +110,10 @@ TEST(ResolveWorkspace, FolderOrWorkspaceUri) {
     const char* content;  // nullptr: no workspace.json
     std::optional<std::string> workspace;
   } cases[] = {
-      {R"({"folder": "file:///home/u/my%20project"})", "/home/u/my%20project"},
+      {R"({"folder": "file:///home/u/my%20project"})", "/home/u/my project"},
+      {R"({"folder": "file:///c%3A/Users/me/proj"})", "c:\\Users\\me\\proj"},
       {R"({"folder": "", "workspace": "file:///home/u/all.code-workspace"})", "/home/u/all.code-workspace"},
-      {R"({"folder": "vscode-remote://ssh-remote%2Bbox/srv/app"})", "vscode-remote://ssh-remote%2Bbox/srv/app"},
+      {R"({"folder": "vscode-remote://ssh-remote%2Bbox/srv/app"})", "ssh-remote+box:/srv/app"},
       {R"({"folder": "C:\\plain"})", "C:\\plain"},
       {R"({"folder": null, "workspace": null})", std::nullopt},
       {R"({"folder": 5})", std::nullopt},
