@@ -7,6 +7,7 @@ fails for root, unlike permission tricks).
 
 import json
 import os
+import shutil
 import sqlite3
 from pathlib import Path
 
@@ -514,6 +515,17 @@ def build_secrets_home(home):
         [("user", "read .env"), ("assistant", "\n".join(sentences))],
     )
     return home
+
+
+def copy_tree(source, target):
+    """Copies a file or a whole folder to target, making its parents."""
+    source, target = Path(source), Path(target)
+    target.parent.mkdir(parents=True, exist_ok=True)
+    if source.is_dir():
+        shutil.copytree(source, target)
+    else:
+        shutil.copyfile(source, target)
+    return target
 
 
 def jsonl(path, lines):

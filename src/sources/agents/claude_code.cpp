@@ -15,9 +15,9 @@
 #include "model/json_lines.h"
 #include "model/read_report.h"
 #include "model/text.h"
+#include "model/tool_calls.h"
 #include "platform/os.h"
 #include "platform/workers.h"
-#include "sources/agents/tool_calls.h"
 
 namespace quorvel::sources {
 

@@ -12,8 +12,8 @@
 #include "model/json_lines.h"
 #include "model/read_report.h"
 #include "model/text.h"
+#include "model/tool_calls.h"
 #include "platform/os.h"
-#include "sources/agents/tool_calls.h"
 
 namespace quorvel::sources {
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/test_support.h"
 
 namespace quorvel::sources {
@@ -26,18 +28,57 @@ TEST(ClineTasks, RealTaskReadsTheApiHistoryOnly) {
   EXPECT_EQ(s.session_id, "1769053680585");
   EXPECT_FALSE(s.workspace);
   EXPECT_FALSE(s.workspace_hash);
-  // The metadata holds neither a title nor a time; the history gives turns,
-  // so the UI log (which has times) is not read.
+  // The metadata holds neither a title nor a time; the history gives the
+  // turns, and the UI log the time the task began.
   EXPECT_FALSE(s.title);
-  EXPECT_FALSE(s.created);
-  ASSERT_GT(s.turns.size(), 10u);
-  EXPECT_EQ(s.turns[0].role, "user");
-  EXPECT_THAT(s.turns[0].content, ::testing::HasSubstr("Dockerized codebase"));
+  EXPECT_EQ(s.created, "2026-01-22T03:48:00.628000+00:00");
+  // One typed task; 46 tool calls with their results; 7 answers and the
+  // closing result; Cline's editor state before each request.
+  std::map<std::string, int> roles;
   for (const auto& t : s.turns) {
+    ++roles[t.role];
     EXPECT_FALSE(t.timestamp);
     EXPECT_FALSE(t.content.empty());
     EXPECT_TRUE(t.images.empty());
   }
+  EXPECT_EQ(roles, (std::map<std::string, int>{{"assistant", 8}, {"system", 47}, {"tool", 92}, {"user", 1}}));
+  EXPECT_EQ(s.turns[0].role, "user");
+  EXPECT_THAT(s.turns[0].content, ::testing::HasSubstr("Dockerized codebase"));
+  EXPECT_EQ(s.turns[3].content, "read_file: ActionSystem.cs");
+}
+
+TEST(ClineTask, EachTurnSaysWhoSpoke) {
+  TempDir dir;
+  write_file(dir / "t/api_conversation_history.json", R"([
+    {"role": "user", "content": [{"type": "text", "text": "<task>\nFix it\n</task>"},
+                                 {"type": "text", "text": "<environment_details>\nfiles</environment_details>"}]},
+    {"role": "assistant", "content": [{"type": "thinking", "thinking": "hm"}, {"type": "text", "text": "Reading."},
+                                      {"type": "tool_use", "name": "execute_command", "input": {"command": "make", "requires_approval": false}}]},
+    {"role": "user", "content": [{"type": "text", "text": "[execute_command for 'make'] Result:\n\u001b[31merror\u001b[0m"},
+                                 {"type": "text", "text": "# TODO LIST UPDATE REQUIRED - update it"},
+                                 {"type": "text", "text": "<environment_details>\nfiles</environment_details>"}]},
+    {"role": "assistant", "content": [{"type": "tool_use", "name": "ask_followup_question", "input": {"question": "Which target?"}}]},
+    {"role": "user", "content": [{"type": "text", "text": "<answer>\nall\n</answer>"}]},
+    {"role": "assistant", "content": [{"type": "tool_use", "name": "x", "id": "1", "input": {}},
+                                      {"type": "tool_result", "tool_use_id": "1", "content": "done"}]}
+  ])");
+  auto s = detail::parse_cline_task(dir / "t", "cline", "vscode");
+  ASSERT_TRUE(s);
+  std::vector<std::string> got;
+  for (const auto& t : s->turns) got.push_back(t.role + ": " + t.content);
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                "user: <task>\nFix it\n</task>",
+                "system: <environment_details>\nfiles</environment_details>",
+                "assistant: Reading.",
+                "tool: execute_command: make",
+                "tool: [execute_command for 'make'] Result:\nerror",
+                "system: # TODO LIST UPDATE REQUIRED - update it\n<environment_details>\nfiles</environment_details>",
+                "assistant: Which target?",
+                "user: <answer>\nall\n</answer>",
+                "tool: x",
+                "tool: done",
+            }));
 }
 
 TEST(ClineTask, MetadataAndHistory) {

@@ -1,11 +1,11 @@
-#include "sources/agents/tool_calls.h"
+#include "model/tool_calls.h"
 
 #include <array>
 #include <utility>
 
 #include "model/text.h"
 
-namespace quorvel::sources {
+namespace quorvel {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<Turn> tool_turn(std::string_view text, std::optional<std::string> 
   return Turn{std::string(kToolRole), without_colour_codes(text), std::move(timestamp), std::move(model), {}};
 }
 
-}  // namespace quorvel::sources
+}  // namespace quorvel

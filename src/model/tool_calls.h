@@ -9,7 +9,7 @@
 #include "model/json.h"
 #include "model/records.h"
 
-namespace quorvel::sources {
+namespace quorvel {
 
 // The roles of the turns an agent's store gives besides the person's and
 // the model's words.
@@ -34,4 +34,4 @@ inline std::string tool_call_text(std::string_view name, const json::Opt& args) 
 std::optional<Turn> tool_turn(std::string_view text, std::optional<std::string> timestamp,
                               std::optional<std::string> model);
 
-}  // namespace quorvel::sources
+}  // namespace quorvel
