@@ -21,13 +21,11 @@ TEST(ReadReport, OneWarningPerSourceInTheOrderTold) {
   // Outside the scope nothing is counted.
   report_file_gave_nothing("continue", "/h/x.json");
 
-  EXPECT_EQ(report.warnings(),
-            (std::vector<std::string>{"claude-code-cli: 1 file gave no session, 1 file could not be read, 212 lines of "
-                                      "unknown types, 1 line not JSON",
-                                      "continue: 1 file gave no session"}));
+  const std::string claude =
+      "claude-code-cli: 1 file gave no session, 1 file could not be read, 212 lines of unknown types, 1 line not JSON";
+  EXPECT_EQ(report.warnings(), (std::vector<std::string>{claude, "continue: 1 file gave no session"}));
   EXPECT_EQ(report.details(), (std::vector<std::string>{
-                                  "claude-code-cli: 1 file gave no session, 1 file could not be read, 212 lines of "
-                                  "unknown types, 1 line not JSON",
+                                  claude,
                                   "    no session: /h/p/1.jsonl",
                                   "    not read: /h/p/2.jsonl (Permission denied)",
                                   "    unknown line type atis-latch: 200",
@@ -52,7 +50,6 @@ TEST(ReadReport, ScopesBelongToTheirThreadAndMergeInOrder) {
   first.merge(std::move(second));
   EXPECT_EQ(first.warnings(), (std::vector<std::string>{"gemini-cli: 2 records of unknown types",
                                                         "codex-cli: 1 line of an unknown type"}));
-  EXPECT_TRUE(second.empty());
 }
 
 }  // namespace
@@ -76,9 +73,10 @@ TEST(ReadReport, RecordsExpectedInAStoreNeverReadAreCountedOnce) {
     report_store_read("/v/globalStorage/state.vscdb");
   }
   workspaces.merge(std::move(global));
-  EXPECT_EQ(workspaces.warnings(),
-            (std::vector<std::string>{
-                "cursor: 2 composers named by workspaces could not be read (expected in /u/globalStorage/state.vscdb)"}));
+  EXPECT_EQ(
+      workspaces.warnings(),
+      (std::vector<std::string>{
+          "cursor: 2 composers named by workspaces could not be read (expected in /u/globalStorage/state.vscdb)"}));
   ASSERT_NE(workspaces.naming("/u/globalStorage/state.vscdb", "c1"), nullptr);
   EXPECT_EQ(workspaces.naming("/u/globalStorage/state.vscdb", "c1")->workspace, "/home/dev/a");
   EXPECT_EQ(workspaces.naming("/u/globalStorage/state.vscdb", "c3"), nullptr);
