@@ -33,11 +33,10 @@ int main() {
 
   const auto editors = sources::find_editors();
   std::vector<std::string> problems;
-  const auto targets = sources::discover_targets(editors, problems);
+  auto targets = sources::discover_targets(editors, problems);
+  for (auto& t : sources::home_targets()) targets.push_back(std::move(t));
   for (const auto& p : problems) std::fprintf(stderr, "warn: %s\n", p.c_str());
-  bool continue_chosen = false;
   for (const auto& g : cli::group_targets(targets)) {
-    if (g.key.find("Continue") != std::string::npos) continue_chosen = true;
     for (auto i : g.targets) {
       try {
         append(sources::scan_target(targets[i]));
@@ -46,7 +45,6 @@ int main() {
       }
     }
   }
-  if (continue_chosen) append(sources::scan_continue_home());
   for (auto& agent : sources::enumerate_external_sources()) {
     if (!agent.detected) continue;
     try {

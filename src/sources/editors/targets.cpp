@@ -329,8 +329,4 @@ std::vector<Session> scan_target(const ScanTarget& target) {
   return read_generic(target.path, target.extension_id, editor);
 }
 
-std::vector<Session> scan_continue_home(std::string_view editor_label) {
-  return parse_continue_sessions(platform::home_dir() / ".continue" / "sessions", editor_label);
-}
-
 }  // namespace quorvel::sources

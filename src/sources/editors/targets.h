@@ -99,7 +99,4 @@ std::optional<std::string> resolve_workspace(const std::filesystem::path& worksp
 // propagate.
 std::vector<Session> scan_target(const ScanTarget& target);
 
-// Continue sessions in ~/.continue/sessions.
-std::vector<Session> scan_continue_home(std::string_view editor_label = "global");
-
 }  // namespace quorvel::sources

@@ -401,14 +401,20 @@ TEST_F(ScanTargets, EmptyWindowSessionsAndComposerDatabase) {
   EXPECT_EQ(quorvel::testing::count_files(scratch_parent.path()), 0u);
 }
 
-TEST(ScanContinueHome, ReadsTheHomeSessionsFolder) {
+TEST(HomeTargets, ContinuesSessionsFolderIsATargetWhateverTheEditors) {
   TempDir home;
   ScopedEnv h("HOME", home.path().string());
-  EXPECT_THAT(scan_continue_home(), IsEmpty());
+  EXPECT_THAT(home_targets(), IsEmpty());
   write_file(home / ".continue/sessions/abc.json", R"({"history": [{"role": "user", "content": "q"}]})");
-  EXPECT_THAT(summary(scan_continue_home()), ElementsAre("continue/global/abc"));
-  EXPECT_THAT(summary(scan_continue_home("jetbrains")), ElementsAre("continue/jetbrains/abc"));
+  const auto targets = home_targets();
+  ASSERT_EQ(targets.size(), 1u);
+  const ScanTarget& t = targets[0];
+  EXPECT_EQ(t.display, "Continue");  // the group of an editor's Continue extension
+  EXPECT_EQ(t.kind, kKindHomeFolder);
+  EXPECT_EQ(t.editor.display, "Home folder");
+  EXPECT_EQ(t.path, home / ".continue/sessions");
+  EXPECT_THAT(source_keys_of(t), ElementsAre("continue"));
+  EXPECT_THAT(summary(scan_target(t)), ElementsAre("continue/global/abc"));
 }
 
-}  // namespace
 }  // namespace quorvel::sources
