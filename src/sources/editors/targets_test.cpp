@@ -417,4 +417,5 @@ TEST(HomeTargets, ContinuesSessionsFolderIsATargetWhateverTheEditors) {
   EXPECT_THAT(summary(scan_target(t)), ElementsAre("continue/global/abc"));
 }
 
+}  // namespace
 }  // namespace quorvel::sources
