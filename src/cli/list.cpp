@@ -35,6 +35,7 @@ std::string cell(const std::optional<std::string>& value) {
 
 }  // namespace
 
+// The keys are fixed: `list --json` is read by scripts (see the README).
 std::string list_json_line(const Session& s) {
   std::string out = "{";
   json::append_quoted(out, "source");

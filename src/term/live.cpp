@@ -121,11 +121,12 @@ Line Status::frame(std::size_t tick, bool) {
   return l;
 }
 
-Progress::Progress(std::string description, std::size_t total, Console& out)
+Progress::Progress(std::string description, std::size_t total, Console& out, Clock clock)
     : LiveDisplay(out, std::chrono::milliseconds(100), true),
       description_(std::move(description)),
       total_(total),
-      started_(std::chrono::steady_clock::now()) {
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      started_(clock_()) {
   start();
 }
 
@@ -164,7 +165,7 @@ Line Progress::frame(std::size_t tick, bool final) {
   } else {
     count.push_back({" ", {}});
   }
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_);
   Line time{{format_elapsed(elapsed), style_of(kWarning)}};
   // Spinner and space, description, space before the bar.
   const int fixed = 2 + kMinDescription + 1 + line_width(count) + line_width(time);

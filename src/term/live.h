@@ -67,7 +67,9 @@ class Status : public LiveDisplay {
 // h:mm:ss. Stays on screen when it ends.
 class Progress : public LiveDisplay {
  public:
-  Progress(std::string description, std::size_t total, Console& out = console());
+  // Where the elapsed time is read; the steady clock unless given.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  Progress(std::string description, std::size_t total, Console& out = console(), Clock clock = {});
   ~Progress() override;
   void set_description(std::string markup);
   // Markup drawn after the count, asked for at every redraw from the
@@ -84,6 +86,7 @@ class Progress : public LiveDisplay {
   bool count_shown_ = true;
   std::size_t total_;
   std::size_t done_ = 0;
+  Clock clock_;
   std::chrono::steady_clock::time_point started_;
 };
 

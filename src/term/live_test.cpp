@@ -2,28 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "model/text.h"
 
 namespace quorvel::term {
 namespace {
 
+// A clock that stands still unless moved: the tests do not depend on how
+// fast the machine runs them.
+struct StillClock {
+  std::atomic<long long> seconds{0};  // the display thread reads it too
+  Progress::Clock clock() {
+    return [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds.load())); };
+  }
+};
+
 TEST(Live, OffATerminalSpinnerIsSilentAndProgressPrintsItsFinalStateOnce) {
   std::string shown;
   Console out(&shown, false, 100);
+  StillClock time;
   {
     Status s("[cyan]Scanning...[/cyan]", out);
     s.update("x");
   }
   EXPECT_EQ(shown, "");
   {
-    Progress p("Scanning targets...", 3, out);
+    Progress p("Scanning targets...", 3, out, time.clock());
     p.set_description("Scanning [cyan]a\\[1][/cyan]");
     p.advance();
     p.advance(5);
+    time.seconds += 3725;
   }
   std::string bar;
   for (int i = 0; i < 40; ++i) bar += "━";
-  EXPECT_EQ(shown, "✓ Scanning a[1] " + bar + " 3/3 0:00:00\n");
+  EXPECT_EQ(shown, "✓ Scanning a[1] " + bar + " 3/3 1:02:05\n");
 }
 
 // A live line that wraps cannot be redrawn in place: the bar gives way to
@@ -32,8 +45,9 @@ TEST(Live, ProgressKeepsToTheWidthWithThousandsAndANote) {
   for (int width : {60, 100}) {
     std::string shown;
     Console out(&shown, false, width);
+    StillClock time;
     {
-      Progress p("Writing", 30001, out);
+      Progress p("Writing", 30001, out, time.clock());
       p.set_note([] { return std::string("md 2/7 · 30,001/30,001 sessions · 12.3 MB"); });
       p.advance(30001);
     }

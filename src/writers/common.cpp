@@ -456,6 +456,8 @@ Value shown_value(const std::optional<std::string>& text, const WriteOptions& op
   return text ? shown_value(*text, options) : Value::null();
 }
 
+// The keys and their order are fixed: scripts and loaders read JSON Lines by
+// them, and earlier exports hold the same.
 void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& turn, const WriteOptions& options) {
   std::string scratch;
   w.key("session_id");
@@ -478,6 +480,8 @@ void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& tur
   w.opt_text(turn.timestamp);
 }
 
+// The record's keys are the model's field names, fixed for every reader of
+// the JSON formats.
 Value turn_dict(const Turn& turn, const SavedImages* saved, const WriteOptions& options) {
   Value obj = Value::object();
   obj.members.reserve(5);

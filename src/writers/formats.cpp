@@ -8,6 +8,13 @@ namespace {
 
 // In the order they are offered and run. A new format is one row here and
 // its writer.
+//
+// The guides are fixed texts: every README an export wrote carries them,
+// and people and scripts compare a folder's README with the program's. They
+// name the schemas as first published (the JSON Lines "ts", the CSV's five
+// columns, the bundle's PROMPT.md and CORPUS.md), not the keys and names the
+// writers use today; a change here would make every older README read as a
+// different format. Say more in the README's own text, not here.
 constexpr Format kFormats[] = {
     {.label = "jsonl (AI-ingestable, one turn per line)",
      .key = "jsonl",
@@ -90,6 +97,8 @@ constexpr Format kFormats[] = {
      .for_ai_service = true},
     {.label = "memory-bundle (AI memory-ready — prompt + corpus)",
      .key = "memory",
+     // The bundle's file names are fixed: its README and people's own
+     // pipelines open them by name.
      .folder_holds = {"SYNTHESIS_PROMPT.md", "corpus.jsonl"},
      .guide = "Memory bundle  \u00b7  AI memory-ready (prompt + corpus)\n"
               "  Best for: bootstrapping a new AI session with prior context.\n"

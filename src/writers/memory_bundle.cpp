@@ -164,6 +164,7 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
                           const WriteOptions& options) {
   const fs::path folder = *own_folder(*find_format("memory"), base);
   make_dirs(folder);
+  // Fixed names: the bundle's README and people's own pipelines open them.
   fs::path prompt = folder / "SYNTHESIS_PROMPT.md";
   fs::path combined = folder / "SYNTHESIS_PROMPT_with_corpus.md";
   fs::path corpus = folder / "corpus.jsonl";

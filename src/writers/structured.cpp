@@ -155,6 +155,8 @@ Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/,
   OutputFile out(path, OutputFile::Lines::Binary);
   std::string& buf = out.buffer();
   std::string scratch;
+  // Fixed columns in a fixed order: spreadsheets and scripts address them
+  // by name and by position.
   buf.append("source,editor,session_id,title,workspace,timestamp,role,model,content\r\n");
   for (const Session& s : sessions) {
     for (const Turn& t : s.turns) {
