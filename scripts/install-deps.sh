@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   python3 python3-pytest python3-pexpect sqlite3 procps
   time
-  scdoc dpkg-dev file
+  scdoc dpkg-dev file lintian
   bash-completion man-db zsh fish
   libmd4c-dev libmd4c-html0-dev
   chromium chromium-driver python3-selenium

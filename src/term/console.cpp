@@ -147,7 +147,10 @@ void Console::control(std::string_view sequence) {
 void Console::draw_live(const Line& line) {
   Guard g(mutex_);
   if (terminal_) {
-    emit("\r" + render(truncate(line, width() - 1)) + "\x1b[K");
+    std::string drawn = "\r";
+    drawn += render(truncate(line, width() - 1));
+    drawn += "\x1b[K";
+    emit(drawn);
     live_shown_ = true;
   }
 }

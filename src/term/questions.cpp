@@ -314,7 +314,7 @@ std::optional<std::string> text(std::string_view question, std::string_view defa
   std::string prefix = header(question) + " ";
   if (!s.interactive) {
     std::string shown =
-        default_text.empty() ? prefix : prefix + tag("instruction", "(" + escape(default_text) + ")") + " ";
+        default_text.empty() ? prefix : prefix + tag("instruction", fmt::format("({})", escape(default_text))) + " ";
     auto answer = ask_line(s, shown, [&](std::string_view l) -> std::optional<std::string> {
       return l.empty() ? std::string(default_text) : std::string(l);
     });

@@ -237,7 +237,7 @@ std::string safe_filename(std::string_view text, size_t max_len, size_t max_byte
   if (fits(out, max_len, max_bytes)) return out;
   // Cut names of different texts could meet; the tag keeps them apart, and
   // it is counted in both limits so that the caller's suffix still fits.
-  const std::string tag = "-" + sha1_prefix(text).substr(0, kCutTagDigits);
+  const std::string tag = fmt::format("-{}", sha1_prefix(text).substr(0, kCutTagDigits));
   out.resize(prefix_within(out, max_len > tag.size() ? max_len - tag.size() : 0,
                            max_bytes > tag.size() ? max_bytes - tag.size() : 0)
                  .size());
@@ -313,7 +313,7 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
       // The source path only names the image; the suffix comes from its type.
       const fs::path named(*image.source_path);
       const std::string stem = named.stem().string();
-      const std::string tail = "." + std::string(ext);
+      const std::string tail = fmt::format(".{}", ext);
       std::string name = name_prefix(session_id, turn_index, image_index);
       name += safe_filename(stem, 80, kMaxNameBytes - name.size() - tail.size());
       name += tail;
@@ -338,7 +338,7 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
     std::string_view suffix = name_suffix(base);
     std::string stem = base.substr(0, base.size() - suffix.size());
     std::string tail =
-        suffix.empty() || suffix.size() > kMaxKeptSuffixBytes ? "." + std::string(ext) : std::string(suffix);
+        suffix.empty() || suffix.size() > kMaxKeptSuffixBytes ? fmt::format(".{}", ext) : std::string(suffix);
     std::string name = name_prefix(session_id, turn_index, image_index);
     name += safe_filename(stem, 80, kMaxNameBytes - name.size() - tail.size());
     name += tail;

@@ -1,4 +1,5 @@
 // Markdown and plain-text writers.
+#include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <string>
@@ -142,8 +143,7 @@ class SessionNames {
  public:
   std::string next(const Session& s) {
     std::string name = session_file_name(s, {});
-    for (std::size_t n = 2; !taken_.insert(lower(name)).second; ++n)
-      name = session_file_name(s, "_" + std::to_string(n));
+    for (std::size_t n = 2; !taken_.insert(lower(name)).second; ++n) name = session_file_name(s, fmt::format("_{}", n));
     return name;
   }
 

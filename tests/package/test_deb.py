@@ -18,6 +18,8 @@ INSTALLED = {
     "/usr/share/bash-completion/completions/quorvel",
     "/usr/share/zsh/vendor-completions/_quorvel",
     "/usr/share/fish/vendor_completions.d/quorvel.fish",
+    "/usr/share/doc/quorvel/copyright",
+    "/usr/share/doc/quorvel/changelog.gz",
 }
 
 
@@ -60,6 +62,14 @@ def test_package_contents_and_dependencies(deb):
     # What the program links against, as dpkg-shlibdeps names it.
     for lib in ("libc6", "libsqlite3-0", "libfmt", "libsimdjson", "libutf8proc", "libssl3", "libstdc++6"):
         assert lib in fields["Depends"], lib
+
+
+def test_lintian_finds_no_error(deb):
+    if not shutil.which("lintian"):
+        pytest.skip("lintian is not installed (scripts/install-deps.sh installs it)")
+    r = run("lintian", "--fail-on", "error", deb)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert not [line for line in r.stdout.splitlines() if line.startswith("E:")], r.stdout
 
 
 def test_installs_runs_and_removes(deb, quorvel_version):
