@@ -240,11 +240,15 @@ void print_tip(term::Console& out) {
   tip.border_style = term::kMuted;
   tip.padding = {1, 2, 1, 2};
   tip.text("Cloud AI chats (ChatGPT, Claude.ai, Gemini, Grok, ...) can't be scraped locally.", term::kBody);
-  tip.text("Use the curated prompt library to export them from the chat itself:", term::kBody);
+  tip.text(
+      "Import the data export the service sends you, or export them from the chat itself with a curated "
+      "prompt:",
+      term::kBody);
   tip.line("");
   auto hint = fmt::format("bold {}", term::kAccent);
-  tip.text("   quorvel prompt chatgpt      # print export prompt", hint);
-  tip.text("   quorvel import exported.json  # then ingest the JSON", hint);
+  tip.text("   quorvel import chatgpt-export.zip  # the service's own data export", hint);
+  tip.text("   quorvel prompt chatgpt             # or print an export prompt", hint);
+  tip.text("   quorvel import exported.json       # and ingest the JSON it gives", hint);
   term::print(tip, out);
 }
 

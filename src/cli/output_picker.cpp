@@ -165,7 +165,8 @@ using OptionsFor = std::function<writers::WriteOptions(const writers::Format&)>;
 std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format*>& chosen,
                                          const std::vector<Session>& sessions, const fs::path& base, bool merged,
                                          bool screenshots, const writers::ImageLocator& locate_image,
-                                         const OptionsFor& options_for, term::Console& out) {
+                                         const OptionsFor& options_for, term::Console& out,
+                                         std::vector<std::string>& unsaved_images) {
   const std::size_t n = sessions.size();
   const std::size_t total = chosen.size();
   const bool store_images =
@@ -306,6 +307,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     });
     if (!kept) shared_shots->run();
   }
+  if (store) unsaved_images = store->unsaved();
   return outcomes;
 }
 
@@ -513,8 +515,9 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
     return write_options;
   };
 
+  std::vector<std::string> unsaved_images;
   std::vector<FormatOutcome> outcomes =
-      write_formats(chosen, sessions, base, merged, screenshots, locate_image, options_for, out);
+      write_formats(chosen, sessions, base, merged, screenshots, locate_image, options_for, out, unsaved_images);
   std::vector<fs::path> written;
   std::vector<std::string> masked, unmasked;
   PathBudget budget(out, static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
@@ -533,6 +536,16 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
       log.event("ok", "wrote " + p.filename().string() + " (" + label + ")");
       written.push_back(std::move(p));
     }
+  }
+
+  // Screenshots were asked for, yet some images could not be saved: their
+  // files are gone or unreadable. Said apart from images left out by choice.
+  if (!unsaved_images.empty()) {
+    const std::string what = fmt::format("{} could not be saved: the file is missing or unreadable",
+                                         count_text(unsaved_images.size(), "image"));
+    out.print(term::styled(term::kWarning, "⚠ " + term::escape(what) + " (the run log names them)."));
+    log.event("warn", what);
+    for (const std::string& line : unsaved_images) log.detail(line);
   }
 
   std::vector<std::pair<std::string, std::size_t>> per_rule;

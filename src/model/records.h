@@ -36,6 +36,9 @@ struct Session {
   std::optional<std::string> title;
   std::optional<std::string> created;
   std::vector<Turn> turns;
+  // Where the record was read: a file, a database and its key, or an export
+  // file and its member. Told in the run log; no format writes it.
+  std::string origin;
 };
 
 }  // namespace quorvel

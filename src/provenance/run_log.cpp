@@ -167,23 +167,23 @@ void RunLog::parsed_sessions(const std::vector<Session>& sessions) {
     lines_.emplace_back();
     lines_.push_back(fmt::format("  \u25b8 {}  ({} session(s), {} turns)", key, members.size(), turns));
     for (const auto* s : members)
-      lines_.push_back(
-          fmt::format("      \u00b7 {}  [{:>4} turns]  \u2190  (in-memory)", s->session_id, s->turns.size()));
+      lines_.push_back(fmt::format("      \u00b7 {}  [{:>4} turns]  \u2190  {}", s->session_id, s->turns.size(),
+                                   s->origin.empty() ? std::string_view("(in-memory)") : std::string_view(s->origin)));
   }
 }
 
 void RunLog::reading(const std::vector<std::string>& details) {
   section("Passed over while reading");
-  if (details.empty()) {
-    lines_.push_back("  (nothing)");
-    return;
-  }
+  if (details.empty()) lines_.push_back("  (nothing)");
   for (const auto& line : details) {
     // Source lines count as warnings; their files and kinds are indented.
     if (!line.starts_with(' ')) ++events_["warn"];
     lines_.push_back("  " + line);
   }
+  lines_.emplace_back();
 }
+
+void RunLog::detail(std::string_view text) { lines_.push_back("      \u00b7 " + std::string(text)); }
 
 void RunLog::event(std::string_view kind, std::string_view text) {
   ++events_[std::string(kind)];

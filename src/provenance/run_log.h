@@ -43,6 +43,8 @@ class RunLog {
   void reading(const std::vector<std::string>& details);
   // kind is "ok", "warn" or "err".
   void event(std::string_view kind, std::string_view text);
+  // A line that belongs to the event before it (one of the things it counts).
+  void detail(std::string_view text);
   // What was done about secrets: the mode, the formats whose files were
   // masked, the likely secrets found per rule (counts only, never a value)
   // and the formats written with them left in.

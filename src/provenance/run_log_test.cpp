@@ -57,8 +57,12 @@ TEST_F(RunLogTest, WholeRun) {
   log.header("0.1.9", Environment{"box", "ann", "Linux 6.8.0 (x86_64)", "C++20 (GCC 12.2.0)", "/usr/bin/quorvel"});
   log.options(false, {"json (full structured)", "csv (spreadsheet)"}, true, false, "out", "quorvel_x",
               "quorvel_{source}", "%Y-%m-%d_%H-%M");
-  log.parsed_sessions({session("Cursor", "c1", 2), session("claude-code-cli", "k1", 12345), session("", "e1", 1),
-                       session("cursor", "c2", 3)});
+  Session read = session("claude-code-cli", "k1", 12345);
+  read.origin = "/home/ann/.claude/projects/-srv-app/k1.jsonl";
+  Session row = session("cursor", "c2", 3);
+  row.origin = "/home/ann/.config/Cursor/User/globalStorage/state.vscdb (composerData:c2)";
+  log.parsed_sessions({session("Cursor", "c1", 2), read, session("", "e1", 1), row});
+  log.reading({"codex-cli: 1 file gave no session", "    no session: /home/ann/.codex/sessions/r.jsonl"});
   log.event("ok", "CLI export \u2014 scan + selection completed before write");
   log.event("err", "markdown (human-readable) failed: disk full");
   log.written_files({}, "out");

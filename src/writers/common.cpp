@@ -392,6 +392,7 @@ ImageStore::ImageStore(const Sessions& sessions, const fs::path& out_dir, const 
     maps_.reserve(sessions.size());
     for (const Session& s : sessions) {
       maps_.push_back(materialize_session_images(s, folder_->path, locate));
+      note_unsaved(s, maps_.back());
       if (session_done) session_done();
     }
   } catch (...) {
@@ -401,6 +402,21 @@ ImageStore::ImageStore(const Sessions& sessions, const fs::path& out_dir, const 
 }
 
 ImageStore::~ImageStore() { folder_->remove(); }
+
+void ImageStore::note_unsaved(const Session& session, const ImageMap& saved) {
+  for (size_t t = 0; t < session.turns.size(); ++t) {
+    const Turn& turn = session.turns[t];
+    if (turn.images.empty()) continue;
+    auto found = saved.find(t);
+    for (const ImageAttachment& image : turn.images) {
+      const bool kept = found != saved.end() && std::any_of(found->second.begin(), found->second.end(),
+                                                            [&](const SavedImage& s) { return s.image == &image; });
+      if (kept) continue;
+      unsaved_.push_back(fmt::format("{} {} turn {}: {}", session.source, session.session_id, t + 1,
+                                     image.source_path ? *image.source_path : "inline " + image.mime + " data"));
+    }
+  }
+}
 
 const ImageMap* ImageStore::of(const Session& session) const {
   if (sessions_.empty() || &session < sessions_.data() || &session >= sessions_.data() + sessions_.size()) {

@@ -82,11 +82,18 @@ class ImageStore {
   // would.
   ImageMap place(const Session& session, const std::filesystem::path& screenshots) const;
 
+  // The images that could not be saved (a file that is gone or unreadable,
+  // data that is not the image it claims), one line each: session, turn and
+  // where the image was to come from.
+  const std::vector<std::string>& unsaved() const { return unsaved_; }
+
   struct Folder;
 
  private:
+  void note_unsaved(const Session& session, const ImageMap& saved);
   const Sessions& sessions_;
   std::vector<ImageMap> maps_;
+  std::vector<std::string> unsaved_;
   std::shared_ptr<Folder> folder_;
 };
 

@@ -263,6 +263,22 @@ TEST_F(Materialize, SessionMapKeepsPositionsAndSkipsTurnsWithNothingSaved) {
   EXPECT_EQ(map[2][0].file, "id_002_01_3c01bdbb26f3.png");
 }
 
+TEST_F(Materialize, TheStoreNamesEveryImageItCouldNotSave) {
+  const fs::path there = tmp / "shot.png";
+  testing::write_file(there, kPng);
+  Session s{"claude-code-cli", "cli", std::nullopt, std::nullopt, "s1", std::nullopt, std::nullopt, {}};
+  s.turns.push_back({"user", "kept", std::nullopt, std::nullopt, {from_path(there.string())}});
+  s.turns.push_back({"user",
+                     "gone",
+                     std::nullopt,
+                     std::nullopt,
+                     {from_path((tmp / "gone.png").string()), inline_png("!"), from_path(there.string())}});
+  const Sessions sessions{s};
+  ImageStore store(sessions, tmp / "out", {});
+  EXPECT_EQ(store.unsaved(), (std::vector<std::string>{"claude-code-cli s1 turn 2: " + (tmp / "gone.png").string(),
+                                                       "claude-code-cli s1 turn 2: inline image/png data"}));
+}
+
 TEST(ImageRefs, UseAltTextUnchangedOrScreenshot) {
   ImageAttachment a{"image/png", std::nullopt, std::nullopt, "a [b](c)"};
   ImageAttachment b{"image/png", std::nullopt, std::nullopt, ""};

@@ -173,8 +173,12 @@ void write_session_page(const Session& s, std::string_view title, const ImageMap
     }
     const size_t unsaved = turn.images.size() - (saved ? saved->size() : 0);
     if (unsaved > 0) {
-      b.append(fmt::format("<p class=\"note\">{} image{} not saved (ask for screenshots to keep them).</p>\n", unsaved,
-                           unsaved == 1 ? "" : "s"));
+      // With screenshots on, an image is missing only because its file is.
+      b.append(options.include_screenshots
+                   ? fmt::format("<p class=\"note\">{} image{} could not be saved: the file is missing.</p>\n", unsaved,
+                                 unsaved == 1 ? "" : "s")
+                   : fmt::format("<p class=\"note\">{} image{} not saved (ask for screenshots to keep them).</p>\n",
+                                 unsaved, unsaved == 1 ? "" : "s"));
     }
     b.append("</article>\n");
     out.flush_if_full();

@@ -313,6 +313,7 @@ std::optional<Session> parse_claude_code_jsonl(json::Reader& reader, const fs::p
   }
   if (!session.workspace) session.workspace = std::string(workspace);
   session.title = std::move(titles).title();
+  session.origin = path.string();
   return session;
 }
 

@@ -365,7 +365,8 @@ std::optional<Session> parse_codex_rollout(json::Reader& reader, const fs::path&
                  r.id ? std::move(*r.id) : path.stem().string(),
                  std::nullopt,
                  std::move(created),
-                 std::move(r.turns)};
+                 std::move(r.turns),
+                 path.string()};
 }
 
 }  // namespace detail

@@ -389,8 +389,9 @@ ChatFile read_chat(json::Reader& reader, const fs::path& path, const std::option
   std::optional<std::string> created = chat.start;
   for (size_t i = 0; !created && i < turns.size(); ++i) created = turns[i].timestamp;
   std::string id = chat.id ? std::move(*chat.id) : path.stem().string();
-  file.session = Session{std::string(kSource), std::string(kEditor),  workspace,          std::move(chat.project_hash),
-                         std::move(id),        std::move(chat.title), std::move(created), std::move(turns)};
+  file.session = Session{std::string(kSource),         std::string(kEditor), workspace,
+                         std::move(chat.project_hash), std::move(id),        std::move(chat.title),
+                         std::move(created),           std::move(turns),     path.string()};
   return file;
 }
 
@@ -535,8 +536,8 @@ std::optional<Session> parse_gemini_checkpoint(json::Reader& reader, const fs::p
   // The tag is written into the name with its special characters escaped.
   std::optional<std::string> title;
   if (!tag.empty()) title = percent_decoded(tag);
-  return Session{std::string(kSource), std::string(kEditor), workspace,       std::nullopt, stem,
-                 std::move(title),     std::nullopt,         std::move(turns)};
+  return Session{std::string(kSource), std::string(kEditor), workspace,        std::nullopt, stem,
+                 std::move(title),     std::nullopt,         std::move(turns), path.string()};
 }
 
 std::vector<Session> parse_gemini_prompt_log(json::Reader& reader, const fs::path& path,
@@ -586,7 +587,8 @@ std::vector<Session> parse_gemini_prompt_log(json::Reader& reader, const fs::pat
                                  *id,
                                  std::string(kPromptsOnlyTitle),
                                  std::nullopt,
-                                 {}});
+                                 {},
+                                 path.string()});
     }
     Session& s = sessions[it->second];
     s.turns.push_back(

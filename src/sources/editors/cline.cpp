@@ -165,6 +165,7 @@ std::optional<Session> parse_cline_task(const fs::path& task_dir, std::string_vi
   }
 
   if (s.turns.empty()) return std::nullopt;
+  s.origin = task_dir.string();
   return s;
 }
 

@@ -69,7 +69,10 @@ std::vector<Session> parse_cody_storage(const fs::path& folder, std::string_view
     if (!name_ends_with(name, ".json")) return;
     auto content = reader.parse_file(path);
     if (!content) return;
-    for (auto& s : detail::cody_extract(*content, path.stem().string(), editor)) out.push_back(std::move(s));
+    for (auto& s : detail::cody_extract(*content, path.stem().string(), editor)) {
+      s.origin = path.string();
+      out.push_back(std::move(s));
+    }
   });
   return out;
 }

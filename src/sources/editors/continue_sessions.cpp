@@ -118,6 +118,7 @@ std::vector<Session> parse_continue_sessions(const fs::path& sessions_dir, std::
       fill(s->created, found->second.created);
       fill(s->workspace, found->second.workspace);
     }
+    s->origin = path.string();
     out.push_back(std::move(*s));
   }
   return out;

@@ -290,6 +290,7 @@ std::optional<Session> parse_copilot_session_file(const fs::path& file, std::str
     if (found == titles.end()) found = titles.find(file.stem().string());
     if (found != titles.end()) s.title = found->second;
   }
+  s.origin = file.string();
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "model/text.h"
 #include "security/scratch.h"
 #include "sources/editors/cursor.h"
+#include "sources/editors/workspace_db.h"
 #include "sources/generic/generic.h"
 
 namespace quorvel::sources {
@@ -191,6 +192,7 @@ std::vector<Session> parse_cursor_composer_db(const std::filesystem::path& db_pa
   if (!sessions) return {};
   // Every composer a workspace names has now been looked for here.
   report_store_read(db_path);
+  for (Session& s : *sessions) s.origin = row_origin(db_path, std::string(kComposerPrefix) + s.session_id);
   return std::move(*sessions);
 }
 

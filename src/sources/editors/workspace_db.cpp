@@ -14,6 +14,14 @@ bool key_has_word(std::string_view key, std::span<const std::string_view> words)
   return false;
 }
 
+std::string row_origin(const std::filesystem::path& db, std::string_view key) {
+  std::string out = db.string();
+  out += " (";
+  out += key;
+  out += ')';
+  return out;
+}
+
 std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
                                        std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
                                        const std::optional<std::string>& workspace, std::string_view workspace_hash,
@@ -26,7 +34,11 @@ std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
       [&](std::string_view key, json::Element value) {
         size_t i = 0;
         for (const WorkspaceDbParser& p : parsers) {
-          if (key_has_word(key, p.key_words)) p.search(value, key, editor, workspace, workspace_hash, found[i]);
+          if (key_has_word(key, p.key_words)) {
+            const size_t before = found[i].size();
+            p.search(value, key, editor, workspace, workspace_hash, found[i]);
+            for (size_t k = before; k < found[i].size(); ++k) found[i][k].origin = row_origin(db_path, key);
+          }
           ++i;
         }
         for (const WorkspaceDbRow& row : rows) {

@@ -35,6 +35,9 @@ struct WorkspaceDbRow {
   std::function<void(json::Element value)> take;
 };
 
+// "<database> (<key>)": where a record of a database row was read.
+std::string row_origin(const std::filesystem::path& db, std::string_view key);
+
 // Whether the key, in ASCII lower case, contains one of the words.
 bool key_has_word(std::string_view key, std::span<const std::string_view> words);
 

@@ -195,7 +195,10 @@ std::vector<Session> parse_generic_dir(const fs::path& folder, std::string_view 
     json::Opt doc = reader.parse_file(file, kMaxGenericJsonBytes);
     if (!doc) continue;
     const std::string hint = file.stem().string();
-    for (Session& s : detail::generic_extract(*doc, hint, source, editor)) sessions.push_back(std::move(s));
+    for (Session& s : detail::generic_extract(*doc, hint, source, editor)) {
+      s.origin = file.string();
+      sessions.push_back(std::move(s));
+    }
   }
 
   for (const fs::path& db_path : found.databases) {
@@ -208,7 +211,10 @@ std::vector<Session> parse_generic_dir(const fs::path& folder, std::string_view 
           std::string hint = folder_name;
           hint += ':';
           hint += key;
-          for (Session& s : detail::generic_extract(value, hint, source, editor)) sessions.push_back(std::move(s));
+          for (Session& s : detail::generic_extract(value, hint, source, editor)) {
+            s.origin = db_path.string() + " (" + std::string(key) + ")";
+            sessions.push_back(std::move(s));
+          }
         },
         key_is_chatty);
   }
