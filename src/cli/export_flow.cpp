@@ -162,10 +162,17 @@ std::string agent_list(const std::vector<const sources::ExternalSource*>& agents
   return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
 }
 
-// Detected agents: offered, or chosen by the options, and read. False when
-// no agent was detected.
-bool pull_external_agents(Pick pick, const std::vector<std::string>& named, SessionCollector& sessions,
-                          ReadReport& reading, const CollectView& view) {
+// What the agents step did: whether any agent was detected, and whether the
+// person was asked and chose none (or left the question).
+struct AgentsPulled {
+  bool detected = false;
+  bool declined = false;
+};
+
+// Detected agents: offered, or chosen by the options, and read. `also` says
+// editor sources were read before them, which the question then mentions.
+AgentsPulled pull_external_agents(Pick pick, const std::vector<std::string>& named, SessionCollector& sessions,
+                                  ReadReport& reading, const CollectView& view, bool also) {
   term::Console& out = *view.out;
   auto all = sources::enumerate_external_sources();
   std::vector<const sources::ExternalSource*> detected;
@@ -179,7 +186,8 @@ bool pull_external_agents(Pick pick, const std::vector<std::string>& named, Sess
       }
     }
   }
-  if (detected.empty() || pick == Pick::None) return !detected.empty();
+  AgentsPulled pulled{!detected.empty(), false};
+  if (detected.empty() || pick == Pick::None) return pulled;
 
   if (view.show) {
     term::section("External AI agents detected", "⨁", out);
@@ -193,7 +201,8 @@ bool pull_external_agents(Pick pick, const std::vector<std::string>& named, Sess
     term::print(table, out);
   }
 
-  constexpr std::string_view kQuestion = "Pull conversations from these agents too?";
+  const std::string_view kQuestion =
+      also ? "Pull conversations from these agents too?" : "Pull conversations from these agents?";
   std::vector<const sources::ExternalSource*> chosen;
   if (pick == Pick::Ask) {
     std::vector<term::Choice> choices;
@@ -202,6 +211,7 @@ bool pull_external_agents(Pick pick, const std::vector<std::string>& named, Sess
     for (const auto* s : detected) {
       if (answer && std::find(answer->begin(), answer->end(), s->key) != answer->end()) chosen.push_back(s);
     }
+    pulled.declined = chosen.empty();
   } else {
     for (const auto* s : detected) {
       if (pick == Pick::All || std::find(named.begin(), named.end(), s->key) != named.end()) chosen.push_back(s);
@@ -230,7 +240,7 @@ bool pull_external_agents(Pick pick, const std::vector<std::string>& named, Sess
         sessions.add(std::move(scanned.sessions));
         reading.merge(std::move(scanned.reading));
       });
-  return true;
+  return pulled;
 }
 
 void print_tip(term::Console& out) {
@@ -412,7 +422,9 @@ GroupPick pick_group(const SourceGroup& group, const std::vector<sources::ScanTa
 
 namespace {
 
-constexpr std::string_view kNoEditors = "✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).";
+// A notice, not a failure: agents and the home folder's stores are read
+// without any editor.
+constexpr std::string_view kNoEditors = "No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).";
 constexpr std::string_view kSourcesQuestion = "Which sources to include?";
 
 // Under --yes, and for `list`: the running editors are named and the run
@@ -530,6 +542,7 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
   }
   found_sources = !groups.empty();
 
+  bool sources_read = false;
   if (!groups.empty()) {
     if (view.show) print_sources_table(groups, targets, out);
     auto picks = choose_groups(groups, targets, source, source_names, view);
@@ -559,6 +572,7 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
     if (view.show) term::section("Parsing chat history", "⟳", out);
     std::vector<std::string> warnings;
     scan_targets(included, warnings, collected, result.reading, out, view.show || out.is_terminal());
+    sources_read = !included.empty();
     for (const auto& w : warnings) {
       out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
     }
@@ -566,7 +580,9 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
     note_unmatched(source_names, groups, targets, out);
   }
 
-  const bool found_agents = pull_external_agents(agents, agent_names, collected, result.reading, view);
+  const AgentsPulled pulled = pull_external_agents(agents, agent_names, collected, result.reading, view, sources_read);
+  const bool found_agents = pulled.detected;
+  result.agents_declined = pulled.declined;
   // What the readers met and could not use, one line per source: a store
   // whose shape changed is said out loud, not dropped in silence.
   for (const auto& w : result.reading.warnings()) {
@@ -601,7 +617,10 @@ Status run_export(const ExportOptions& options) {
   const std::vector<Session>& sessions = c.sessions;
   if (sessions.empty()) {
     out.print();
-    if (c.found_nothing) {
+    if (c.agents_declined) {
+      // The agents found were left out by the person: nothing was lost.
+      out.print(fmt::format("[{0}]Nothing selected.[/{0}]", term::kError));
+    } else if (c.found_nothing) {
       notice(out, "No chat history found: no editor chat source and no AI tool outside the editors.");
     } else if (c.left_out > 0) {
       notice(out, fmt::format("No chat sessions match --since, --until or --project ({} left out).", c.left_out));

@@ -32,6 +32,7 @@ struct Collected {
   std::size_t left_out = 0;      // sessions the filter left out
   std::size_t without_time = 0;  // of those, the ones without a time
   ReadReport reading;            // what the readers met and could not use
+  bool agents_declined = false;  // the agents question was left or answered with none
 };
 
 // The line that says how many sessions the filter left out (and how many of

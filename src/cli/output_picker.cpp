@@ -443,7 +443,11 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
     term::answered(kDirQuestion, dir_answer, out);
   } else {
     auto typed = term::text(kDirQuestion, default_dir.string(), io);
-    if (!typed || typed->empty()) return run;
+    // Without a folder nothing can be written: the run ends here, and says so.
+    if (!typed || typed->empty()) {
+      out.print(term::styled(term::kError, "Aborted."));
+      return run;
+    }
     dir_answer = std::move(*typed);
   }
   const fs::path out_dir = platform::expand_user(dir_answer);

@@ -83,7 +83,8 @@ def check_full_run(out, home, out_dir):
     agents = table_rows(out, "Outside VS Code & forks", 3)
     assert agents[1:] == [["Claude Code CLI", "cli", "~/.claude/projects/"], ["Google Gemini CLI", "cli", "~/.gemini/"]]
     assert re.search(r"^⚠ Google Gemini CLI: \S.*$", out, re.M)
-    assert "quorvel import exported.json  # then ingest the JSON" in out
+    assert "quorvel import chatgpt-export.zip  # the service's own data export" in out
+    assert "quorvel import exported.json       # and ingest the JSON it gives" in out
 
     # Summary: title figures and rows by sessions, ties in order of first appearance.
     summary = homegen.FULL["summary"]
@@ -196,7 +197,8 @@ def test_early_ends(run_lines, home, quiet_editors, setup, answers, message, abs
     if setup != "editor_only":
         assert "Tip" in p.stdout  # the tip comes before the sessions are counted
     if setup == "nothing":
-        assert "✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).\n" in p.stdout
+        assert "No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).\n" in p.stdout
+        assert "✗" not in p.stdout
     if setup == "empty_editor":
         assert "No chat extensions or workspace data detected.\n" in p.stdout
 

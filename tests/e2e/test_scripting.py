@@ -58,7 +58,8 @@ def test_claude_only_home_exports_in_a_terminal(spawn, home, tmp_path):
     claude_only_home(home)
     out_dir = tmp_path / "out"
     child = spawn("export")
-    child.expect_exact("Pull conversations from these agents too?")
+    # Nothing was read before them: the question does not say "too".
+    child.expect_exact("Pull conversations from these agents?")
     child.send(ENTER)
     child.expect_exact("Output shape:")
     child.send(ENTER)
@@ -72,12 +73,39 @@ def test_claude_only_home_exports_in_a_terminal(spawn, home, tmp_path):
     child.send(ENTER)
     out = finish(child)
     assert child.exitstatus == 0, out
-    # The missing editors are a notice; the agents are offered all the same.
-    assert "✗ No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae)." in out
+    # The missing editors are a notice, not a failure; the agents are offered
+    # all the same.
+    assert "No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae)." in out
+    assert "✗" not in out
     assert "Editor check" not in out and "Select sources" not in out
     assert "2 sessions  ·  5 turns  ·  1 source" in out
     lines = next(out_dir.glob("*.jsonl")).read_text(encoding="utf-8").splitlines()
     assert len(lines) == 5
+
+
+@pytest.mark.parametrize("left, then, ending", [
+    # The agents question left: nothing was chosen, which is what is said.
+    ("Pull conversations from these agents?", [], "\n\nNothing selected."),
+    # No folder, no export: the run ends and says so, writing nothing.
+    ("Output directory:", ["Output shape:", "Output formats:", "Include screenshots"], "\nAborted."),
+])
+def test_esc_says_what_happened(spawn, home, tmp_path, left, then, ending):
+    claude_only_home(home)
+    child = spawn("export", then="echo rc=$?")
+    if then:
+        child.expect_exact("Pull conversations from these agents?")
+        child.send(ENTER)
+        for question in then:
+            child.expect_exact(question)
+            child.send(ENTER)
+    child.expect_exact(left)
+    child.send("\x1b")
+    out = finish(child)
+    assert "rc=0" in out, out
+    body = out[:out.rindex("rc=0")].rstrip()
+    assert body.endswith(ending), body[-300:]
+    assert "No chat sessions found" not in out
+    assert "Writing files" not in out and not list(tmp_path.glob("**/quorvel-output"))
 
 
 def test_claude_only_home_exports_with_yes(run_lines, home, tmp_path):
@@ -87,7 +115,7 @@ def test_claude_only_home_exports_with_yes(run_lines, home, tmp_path):
     assert r.stderr == ""
     # Every question took its default: one JSON Lines file, screenshots on.
     assert "? Output formats: jsonl (AI-ingestable, one turn per line)\n" in r.stdout
-    assert "? Pull conversations from these agents too? Claude Code CLI\n" in r.stdout
+    assert "? Pull conversations from these agents? Claude Code CLI\n" in r.stdout
     names = sorted(p.name for p in (tmp_path / "out").iterdir())
     assert len(names) == 3 and names[0] == "README.txt"
     assert names[1].startswith("quorvel_claude-code-cli_") and names[1].endswith(".jsonl")
