@@ -146,4 +146,12 @@ std::optional<TypedTime> parse_typed_time(std::string_view text) {
   return TypedTime{local_instant(*f), local_instant(next)};
 }
 
+std::optional<Instant> session_time_of(const Session& s) {
+  if (s.created) {
+    if (auto t = parse_stored_time(*s.created)) return t;
+  }
+  if (!s.turns.empty() && s.turns.front().timestamp) return parse_stored_time(*s.turns.front().timestamp);
+  return std::nullopt;
+}
+
 }  // namespace quorvel

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "model/records.h"
+
 namespace quorvel {
 
 // Microseconds since 1970-01-01T00:00:00 UTC.
@@ -25,5 +27,9 @@ struct TypedTime {
   std::optional<Instant> day_end;  // a date alone: the start of the next day
 };
 std::optional<TypedTime> parse_typed_time(std::string_view text);
+
+// When a session took place: its created time, else its first turn's
+// time, whichever first reads as a time.
+std::optional<Instant> session_time_of(const Session& s);
 
 }  // namespace quorvel

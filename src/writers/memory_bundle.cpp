@@ -1,9 +1,12 @@
 // Memory bundle: a corpus of turns plus a prompt that distils memory files.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 
+#include "model/instant.h"
+#include "model/text.h"
 #include "writers/common.h"
 #include "writers/formats.h"
 #include "writers/json_writer.h"
@@ -109,6 +112,13 @@ then produce the memory files by the rules above.
 
 constexpr std::string_view kReadmeHead = "# Memory Bundle\n\n";
 
+// The head of each part after the first: what it is and where it belongs.
+constexpr std::string_view kPartHead =
+    "# Memory Synthesis — corpus, part {} of {}\n\n"
+    "More of the chat-history corpus for the memory synthesis that part 1\n"
+    "(SYNTHESIS_PROMPT_with_corpus.md) began. Read it as a continuation of that\n"
+    "corpus; produce the memory files only after the last part.\n\n";
+
 constexpr std::string_view kReadmeUsage = R"README(## How to use
 
 ### Option 1 — single paste (simple)
@@ -160,6 +170,109 @@ std::string datetime_now_str() {
   return std::string(buf, n);
 }
 
+namespace {
+
+// "SYNTHESIS_PROMPT_with_corpus_part2.md" for part 2 and on.
+fs::path part_path(const fs::path& combined, std::size_t part) {
+  fs::path p = combined;
+  p.replace_filename(fmt::format("{}_part{}.md", combined.stem().string(), part));
+  return p;
+}
+
+// The corpus lines of one session, as the corpus file has them.
+std::string session_lines(const Session& s, const WriteOptions& options) {
+  std::string lines;
+  JsonWriter w(lines, JsonWriter::Style::OneLine);
+  for (const Turn& t : s.turns) {
+    w.begin_object();
+    write_turn_line_keys(w, s, t, options);
+    w.end_object();
+    lines += '\n';
+  }
+  return lines;
+}
+
+// A corpus larger than a chat takes is cut into parts that each fit: the
+// first, with the prompt, holds the most recent sessions, and the later
+// parts go back in time. A session stays in one part unless it alone is
+// larger than a part; a single line larger than a part is a part of its own.
+// Gives the paths written, the first part's among them.
+std::vector<fs::path> write_parts(const Sessions& sessions, const fs::path& combined, std::size_t budget,
+                                  const WriteOptions& options) {
+  std::vector<std::size_t> order(sessions.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::optional<Instant>> when(sessions.size());
+  for (std::size_t i = 0; i < sessions.size(); ++i) when[i] = session_time_of(sessions[i]);
+  // Newest first; sessions without a time go last, in their order.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (when[a] && when[b]) return *when[a] > *when[b];
+    return when[a].has_value() && !when[b].has_value();
+  });
+
+  // The parts' contents are laid out before anything is written: the head
+  // of each part names how many there are. Each part is a list of pieces of
+  // session lines (session index, first byte, length).
+  struct Piece {
+    std::size_t session;
+    std::size_t from, length;
+  };
+  constexpr std::string_view kFenceOpen = "\n```jsonl\n";
+  constexpr std::string_view kFenceClose = "```\n";
+  const std::size_t first_room = kSynthesisPrompt.size() + kFenceOpen.size() + kFenceClose.size();
+  const std::size_t later_room = kPartHead.size() + 8 + kFenceOpen.size() + kFenceClose.size();
+  std::vector<std::vector<Piece>> parts(1);
+  std::size_t used = first_room;
+  const auto room = [&] { return budget > used ? budget - used : 0; };
+  const auto next_part = [&] {
+    parts.emplace_back();
+    used = later_room;
+  };
+  for (std::size_t idx : order) {
+    const std::string lines = session_lines(sessions[idx], options);
+    if (lines.empty()) continue;
+    if (lines.size() > room() && !parts.back().empty()) next_part();
+    // A session larger than what is left is cut between its lines.
+    std::size_t from = 0;
+    while (from < lines.size()) {
+      std::size_t take = lines.size() - from;
+      if (take > room()) {
+        const std::size_t limit = from + room();
+        const std::size_t cut = lines.rfind('\n', limit == 0 ? 0 : limit - 1);
+        take = cut == std::string::npos || cut < from ? lines.find('\n', from) + 1 - from : cut + 1 - from;
+      }
+      parts.back().push_back(Piece{idx, from, take});
+      used += take;
+      from += take;
+      if (from < lines.size()) next_part();
+    }
+  }
+
+  std::vector<fs::path> written;
+  std::size_t last_session = sessions.size();
+  std::string lines;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const fs::path path = p == 0 ? combined : part_path(combined, p + 1);
+    OutputFile out(path, OutputFile::Lines::Readable);
+    out.write(p == 0 ? kSynthesisPrompt : std::string_view(fmt::format(kPartHead, p + 1, parts.size())));
+    out.write(kFenceOpen);
+    if (parts[p].empty()) out.write("\n");
+    for (const Piece& piece : parts[p]) {
+      if (piece.session != last_session) {
+        lines = session_lines(sessions[piece.session], options);
+        last_session = piece.session;
+      }
+      out.write(std::string_view(lines).substr(piece.from, piece.length));
+      out.flush_if_full();
+    }
+    out.write(kFenceClose);
+    out.commit();
+    written.push_back(path);
+  }
+  return written;
+}
+
+}  // namespace
+
 Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /*merged*/,
                           const WriteOptions& options) {
   const fs::path folder = *own_folder(*find_format("memory"), base);
@@ -171,12 +284,15 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
   fs::path readme = folder / "README.md";
 
   size_t turns = 0;
+  std::uint64_t corpus_bytes = 0;
   {
     OutputFile out(corpus, OutputFile::Lines::Platform);
     turns = write_corpus(out, sessions, options, true);
     // An empty corpus is still one line feed.
     if (turns == 0) out.write("\n");
     out.commit();
+    std::error_code ec;
+    corpus_bytes = fs::file_size(corpus, ec);
   }
   {
     OutputFile out(prompt, OutputFile::Lines::Readable);
@@ -184,7 +300,9 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
     out.write("\n(Corpus will be provided separately.)\n");
     out.commit();
   }
-  {
+  const std::size_t budget = options.bundle_tokens * kBytesPerToken;
+  std::vector<fs::path> parts;
+  if (kSynthesisPrompt.size() + corpus_bytes + 16 <= budget) {
     OutputFile out(combined, OutputFile::Lines::Readable);
     out.write(kSynthesisPrompt);
     out.write("\n```jsonl\n");
@@ -192,16 +310,31 @@ Paths write_memory_bundle(const Sessions& sessions, const fs::path& base, bool /
     if (write_corpus(out, sessions, options, false) == 0) out.write("\n");
     out.write("```\n");
     out.commit();
+    parts.push_back(combined);
+  } else {
+    parts = write_parts(sessions, combined, budget, options);
   }
   {
     OutputFile out(readme, OutputFile::Lines::Readable);
     out.write(kReadmeHead);
     out.write(fmt::format("- **{}** sessions · **{}** turns\n", sessions.size(), turns));
     out.write(fmt::format("- Generated by Quorvel on {}\n\n", datetime_now_str()));
+    if (parts.size() > 1) {
+      out.write(fmt::format(
+          "The corpus is larger than a chat takes at once (about {} tokens a message), so it comes in {} parts:\n"
+          "paste `SYNTHESIS_PROMPT_with_corpus.md` first (the prompt and the most recent sessions), then\n"
+          "`{}` up to `{}` in order, each as a message of its own. Each part goes further back in time.\n\n",
+          thousands(options.bundle_tokens), parts.size(), parts[1].filename().string(),
+          parts.back().filename().string()));
+    }
     out.write(kReadmeUsage);
     out.commit();
   }
-  return {prompt, combined, corpus, readme};
+  Paths written{prompt};
+  written.insert(written.end(), parts.begin(), parts.end());
+  written.push_back(corpus);
+  written.push_back(readme);
+  return written;
 }
 
 }  // namespace quorvel::writers

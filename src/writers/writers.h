@@ -25,6 +25,11 @@ using Paths = std::vector<std::filesystem::path>;
 // it; its bytes must be the image format the attachment's MIME type names.
 using ImageLocator = std::function<std::optional<std::filesystem::path>(const ImageAttachment&)>;
 using Sessions = std::vector<Session>;
+// What a chat takes in one message, about: the default budget of a memory
+// bundle's file.
+inline constexpr std::size_t kDefaultBundleTokens = 150'000;
+inline constexpr std::size_t kBytesPerToken = 4;
+
 // What a run asks of every writer besides the sessions and their shape.
 struct WriteOptions {
   // Save image attachments into a screenshots folder beside the output and
@@ -42,6 +47,9 @@ struct WriteOptions {
   // Told after each session a writer has written, on the writing thread:
   // what a progress display counts.
   std::function<void()> session_written = {};
+  // The most tokens (reckoned at four bytes each) that one file of the
+  // memory bundle meant for pasting into a chat may hold.
+  std::size_t bundle_tokens = kDefaultBundleTokens;
 };
 
 inline void note_session_written(const WriteOptions& options) {
