@@ -201,13 +201,13 @@ AgentsPulled pull_external_agents(Pick pick, const std::vector<std::string>& nam
     term::print(table, out);
   }
 
-  const std::string_view kQuestion =
+  const std::string_view question =
       also ? "Pull conversations from these agents too?" : "Pull conversations from these agents?";
   std::vector<const sources::ExternalSource*> chosen;
   if (pick == Pick::Ask) {
     std::vector<term::Choice> choices;
     for (const auto* s : detected) choices.push_back({s->display, s->key, true});
-    auto answer = term::checkbox(kQuestion, choices);
+    auto answer = term::checkbox(question, choices);
     for (const auto* s : detected) {
       if (answer && std::find(answer->begin(), answer->end(), s->key) != answer->end()) chosen.push_back(s);
     }
@@ -216,7 +216,7 @@ AgentsPulled pull_external_agents(Pick pick, const std::vector<std::string>& nam
     for (const auto* s : detected) {
       if (pick == Pick::All || std::find(named.begin(), named.end(), s->key) != named.end()) chosen.push_back(s);
     }
-    if (view.show) term::answered(kQuestion, agent_list(chosen), out);
+    if (view.show) term::answered(question, agent_list(chosen), out);
   }
 
   // Each agent reads its own folders: two at a time, merged in table order.

@@ -38,7 +38,7 @@ struct Session {
   std::vector<Turn> turns;
   // Where the record was read: a file, a database and its key, or an export
   // file and its member. Told in the run log; no format writes it.
-  std::string origin;
+  std::string origin{};
 };
 
 }  // namespace quorvel

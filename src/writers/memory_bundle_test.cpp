@@ -28,7 +28,11 @@ Sessions history(int count) {
               fmt::format("2026-01-{:02d}T10:00:00Z", i + 1),
               {}};
     for (int t = 0; t <= i; ++t)
-      s.turns.push_back({t % 2 ? "assistant" : "user", std::string(300, 'a' + t % 26), std::nullopt, std::nullopt, {}});
+      s.turns.push_back({t % 2 ? "assistant" : "user",
+                         std::string(300, static_cast<char>('a' + t % 26)),
+                         std::nullopt,
+                         std::nullopt,
+                         {}});
     out.push_back(std::move(s));
   }
   out.push_back(Session{"cursor",
