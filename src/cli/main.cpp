@@ -11,6 +11,7 @@
 #include "platform/interrupt.h"
 #include "security/scratch.h"
 #include "term/console.h"
+#include "term/glyphs.h"
 #include "term/live.h"
 #include "term/markup.h"
 #include "term/theme.h"
@@ -44,7 +45,10 @@ int take_over_output() noexcept {
 
 int main(int argc, char** argv) {
   using namespace quorvel;
-  // First, before any thread exists, so that every thread leaves the
+  // Asking for the locale's character set sets the locale for a moment,
+  // which no other thread may see.
+  term::locale_glyphs();
+  // Next, before any thread exists, so that every thread leaves the
   // signals to the watcher.
   platform::install_interrupt_watch([](int signo) {
     g_signalled = true;

@@ -27,14 +27,15 @@ class Console::Guard {
   bool owned_;
 };
 
-Console::Console(int fd) : fd_(fd) {
+Console::Console(int fd, Glyphs glyphs) : fd_(fd), glyphs_(glyphs) {
   terminal_ = isatty(fd) == 1;
   auto no_color = platform::env("NO_COLOR");
   auto term = platform::env("TERM");
   color_ = terminal_ && !(no_color && !no_color->empty()) && !(term && *term == "dumb");
 }
 
-Console::Console(std::string* sink, bool color, int width) : sink_(sink), color_(color), fixed_width_(width) {}
+Console::Console(std::string* sink, bool color, int width, Glyphs glyphs)
+    : sink_(sink), color_(color), glyphs_(glyphs), fixed_width_(width) {}
 
 int Console::width() const {
   if (fixed_width_ > 0) return fixed_width_;
@@ -80,6 +81,8 @@ void Console::emit(std::string_view bytes) {
 
 void Console::print(std::string_view markup) {
   auto lines = parse_markup(markup);
+  // Before wrapping: an ASCII stand-in can be wider than its glyph.
+  for (auto& l : lines) l = drawable(l, glyphs_);
   if (!terminal_) {
     print_lines(lines);
     return;
@@ -148,7 +151,7 @@ void Console::draw_live(const Line& line) {
   Guard g(mutex_);
   if (terminal_) {
     std::string drawn = "\r";
-    drawn += render(truncate(line, width() - 1));
+    drawn += render(truncate(line, width() - 1, glyphs_));
     drawn += "\x1b[K";
     emit(drawn);
     live_shown_ = true;

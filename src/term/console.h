@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "term/glyphs.h"
 #include "term/markup.h"
 
 namespace quorvel::term {
@@ -14,10 +15,11 @@ namespace quorvel::term {
 class Console {
  public:
   // Writes to the file descriptor. Colour is used when it is a terminal,
-  // TERM is not "dumb" and NO_COLOR is unset or empty.
-  explicit Console(int fd = 1);
+  // TERM is not "dumb" and NO_COLOR is unset or empty. Everything but data()
+  // is drawn in `glyphs`.
+  explicit Console(int fd = 1, Glyphs glyphs = locale_glyphs());
   // Writes into `sink` instead (tests): never a terminal, fixed width.
-  Console(std::string* sink, bool color, int width);
+  Console(std::string* sink, bool color, int width, Glyphs glyphs = Glyphs::Unicode);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -43,13 +45,14 @@ class Console {
 
   bool is_terminal() const { return terminal_; }
   bool color() const { return color_; }
+  Glyphs glyphs() const { return glyphs_; }
   // The terminal's columns; else COLUMNS; else 80.
   int width() const;
   // The terminal's rows; else LINES; else 24.
   int height() const;
   int fd() const { return fd_; }
 
-  std::string render(const Line& line) const { return term::render(line, color_); }
+  std::string render(const Line& line) const { return term::render(drawable(line, glyphs_), color_); }
 
  private:
   void emit(std::string_view bytes);  // caller holds the lock
@@ -59,6 +62,7 @@ class Console {
   std::string* sink_ = nullptr;
   bool terminal_ = false;
   bool color_ = false;
+  Glyphs glyphs_ = Glyphs::Unicode;
   int fixed_width_ = 0;
   bool live_shown_ = false;
   std::recursive_timed_mutex mutex_;

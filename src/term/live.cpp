@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "model/text.h"
@@ -27,6 +28,11 @@ Registry& registry() {
 }
 
 Style style_of(std::string_view words) { return parse_style(words).value_or(Style{}); }
+
+std::string_view spinner_frame(std::size_t tick, Glyphs glyphs) {
+  if (glyphs == Glyphs::Ascii) return kAsciiSpinner[tick % std::size(kAsciiSpinner)];
+  return kDots[tick % kDots.size()];
+}
 
 Line first_line(std::string_view markup, const Style& base = {}) {
   auto lines = parse_markup(markup, base);
@@ -115,7 +121,7 @@ void Status::update(std::string markup) {
 }
 
 Line Status::frame(std::size_t tick, bool) {
-  Line l{{std::string(kDots[tick % kDots.size()]), style_of(kSuccess)}, {" ", {}}};
+  Line l{{std::string(spinner_frame(tick, out_.glyphs())), style_of(kSuccess)}, {" ", {}}};
   auto text = first_line(markup_);
   l.insert(l.end(), text.begin(), text.end());
   return l;
@@ -171,7 +177,7 @@ Line Progress::frame(std::size_t tick, bool final) {
   const int fixed = 2 + kMinDescription + 1 + line_width(count) + line_width(time);
   Line after = count;
   if (note_) {
-    auto note = truncate(first_line(note_()), std::max(0, width - fixed - kBarWidth / 4 - 1));
+    auto note = truncate(first_line(note_()), std::max(0, width - fixed - kBarWidth / 4 - 1), out_.glyphs());
     if (!note.empty()) {
       after.insert(after.end(), note.begin(), note.end());
       after.push_back({" ", {}});
@@ -192,13 +198,13 @@ Line Progress::frame(std::size_t tick, bool final) {
   if (finished && final) {
     l.push_back({"✓", style_of(kSuccess)});
   } else {
-    l.push_back({std::string(kDots[tick % kDots.size()]), style_of(kAccent)});
+    l.push_back({std::string(spinner_frame(tick, out_.glyphs())), style_of(kAccent)});
   }
   l.push_back({" ", {}});
   Style bold;
   bold.bold = true;
   int room = std::max(kMinDescription, width - 2 - line_width(tail));
-  auto desc = truncate(first_line(description_, bold), room);
+  auto desc = truncate(first_line(description_, bold), room, out_.glyphs());
   l.insert(l.end(), desc.begin(), desc.end());
   l.insert(l.end(), tail.begin(), tail.end());
   return l;

@@ -329,20 +329,35 @@ std::vector<Line> wrap(const Line& line, int width) {
   return out;
 }
 
-Line truncate(const Line& line, int width) {
-  if (line_width(line) <= width) return line;
+Line drawable(const Line& line, Glyphs glyphs) {
+  if (glyphs == Glyphs::Unicode) return line;
+  Line out;
+  for (const auto& s : line) append(out, drawable(s.text, glyphs), s.style);
+  return out;
+}
+
+Line truncate(const Line& line, int width, Glyphs glyphs) {
+  Line source = drawable(line, glyphs);
+  if (line_width(source) <= width) return source;
   if (width <= 0) return {};
-  auto cells = cells_of(line);
+  std::string mark = drawable("…", glyphs);
+  int room = width - display_width(mark);
+  if (room < 0) {
+    // Too narrow for the mark: the cut alone has to tell.
+    mark.clear();
+    room = width;
+  }
+  auto cells = cells_of(source);
   Line out;
   int used = 0;
   Style last;
   for (const auto& c : cells) {
-    if (used + c.width > width - 1) break;
-    append(out, c.bytes, line[c.segment].style);
-    last = line[c.segment].style;
+    if (used + c.width > room) break;
+    append(out, c.bytes, source[c.segment].style);
+    last = source[c.segment].style;
     used += c.width;
   }
-  append(out, "…", last);
+  append(out, mark, last);
   return out;
 }
 

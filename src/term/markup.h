@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "term/glyphs.h"
+
 namespace quorvel::term {
 
 struct Style {
@@ -67,8 +69,12 @@ std::string plain(const Line& line);
 // line are cut. Leading blanks of the line are kept, blanks at a wrap dropped.
 std::vector<Line> wrap(const Line& line, int width);
 
-// The line cut to `width` columns, ending in "…" when something was cut.
-Line truncate(const Line& line, int width);
+// The line as a terminal of that kind draws it (see drawable(text)).
+Line drawable(const Line& line, Glyphs glyphs);
+
+// The line, drawable in `glyphs`, cut to `width` columns and ending in "…"
+// (in ASCII "...") when something was cut.
+Line truncate(const Line& line, int width, Glyphs glyphs = Glyphs::Unicode);
 
 // The line as terminal bytes: with escape sequences when `color`, plain otherwise.
 std::string render(const Line& line, bool color);

@@ -100,7 +100,7 @@ class Screen {
     std::vector<Line> lines;
     int width = std::max(2, out_.width());
     for (const auto& m : markup) {
-      for (auto& l : parse_markup(m)) lines.push_back(truncate(l, width - 1));
+      for (auto& l : parse_markup(m)) lines.push_back(truncate(l, width - 1, out_.glyphs()));
     }
     out_.write_lines(lines);
     rows_ = static_cast<int>(lines.size());
@@ -325,13 +325,15 @@ std::optional<std::string> text(std::string_view question, std::string_view defa
 
   TextState state(default_text);
   Screen screen(s.out);
-  int prefix_width = display_width(strip_markup(prefix));
+  // Columns as drawn: an ASCII stand-in can be wider than its glyph.
+  const Glyphs glyphs = s.out.glyphs();
+  int prefix_width = display_width(drawable(strip_markup(prefix), glyphs));
   std::size_t start = 0;  // first character shown when the text is wider than the line
   auto frame = [&] {
     int room = std::max(10, s.out.width() - 1 - prefix_width);
     auto width_of = [&](std::size_t from, std::size_t to) {
       int w = 0;
-      for (std::size_t i = from; i < to; ++i) w += display_width(state.chars[i]);
+      for (std::size_t i = from; i < to; ++i) w += display_width(drawable(state.chars[i], glyphs));
       return w;
     };
     if (state.cursor < start) start = state.cursor;
@@ -339,7 +341,7 @@ std::optional<std::string> text(std::string_view question, std::string_view defa
     std::string shown;
     int used = 0;
     for (std::size_t i = start; i < state.chars.size(); ++i) {
-      int w = display_width(state.chars[i]);
+      int w = display_width(drawable(state.chars[i], glyphs));
       if (used + w > room) break;
       shown += state.chars[i];
       used += w;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "model/text.h"
@@ -10,8 +11,6 @@
 #include "version.h"
 
 namespace quorvel::term {
-
-namespace {}  // namespace
 
 const std::string_view kBanner =
     " ██████╗ ██╗   ██╗ ██████╗ ██████╗ ██╗   ██╗███████╗██╗\n"
@@ -32,19 +31,43 @@ std::string prompt_style(std::string_view element) {
   return {};
 }
 
-void render_banner(Console& out) {
-  Panel p;
-  p.border_style = kBannerBorder;
-  p.padding = {0, 2, 0, 2};
-  size_t i = 0;
+namespace {
+
+constexpr Padding kBannerPadding = {0, 2, 0, 2};
+
+std::vector<std::string_view> banner_lines() {
+  std::vector<std::string_view> lines;
   size_t start = 0;
   while (start <= kBanner.size()) {
     size_t end = kBanner.find('\n', start);
     if (end == std::string_view::npos) end = kBanner.size();
-    p.line(styled(fmt::format("bold {}", kBannerGradient[i % kBannerGradient.size()]),
-                  escape(kBanner.substr(start, end - start))));
-    ++i;
+    lines.push_back(kBanner.substr(start, end - start));
     start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+int banner_art_width() {
+  int widest = 0;
+  for (std::string_view l : banner_lines()) widest = std::max(widest, display_width(l));
+  return widest + kBannerPadding.left + kBannerPadding.right + 2;
+}
+
+void render_banner(Console& out) {
+  Panel p;
+  p.border_style = kBannerBorder;
+  p.padding = kBannerPadding;
+  // The art is block and box glyphs: cut by a narrow terminal it falls
+  // apart, and ASCII has nothing that draws it.
+  if (out.glyphs() == Glyphs::Unicode && out.width() >= banner_art_width()) {
+    size_t i = 0;
+    for (std::string_view l : banner_lines()) {
+      p.line(styled(fmt::format("bold {}", kBannerGradient[i++ % kBannerGradient.size()]), escape(l)));
+    }
+  } else {
+    p.line(styled(fmt::format("bold {}", kBannerGradient.front()), "quorvel"));
   }
   p.line("");
   p.line(styled(fmt::format("italic {}", kMuted), "Fuse scattered AI chat history into one corpus."));
@@ -53,6 +76,7 @@ void render_banner(Console& out) {
 }
 
 void section(std::string_view title, std::string_view icon, Console& out) {
+  if (out.glyphs() == Glyphs::Ascii) icon = kAsciiSectionMark;
   out.print();
   out.print(styled(fmt::format("bold {}", kAccent), escape(fmt::format(" {} {}", icon, title))));
   std::string rule = " ";

@@ -36,10 +36,17 @@ std::string prompt_style(std::string_view element);
 // Six lines of block-letter art spelling the program name.
 extern const std::string_view kBanner;
 
-// The banner panel: art in the gradient, tagline, version and web address.
+// The narrowest console the block-letter art fits: its widest line and the
+// banner panel's border and padding.
+int banner_art_width();
+
+// The banner panel: art in the gradient (the bold name alone on a console
+// narrower than banner_art_width() or drawn in ASCII), tagline, version and
+// web address.
 void render_banner(Console& out = console());
 
-// An empty line, " icon title" in the accent, and a rule four longer than the title.
+// An empty line, " icon title" in the accent, and a rule four longer than the
+// title. In ASCII every icon is kAsciiSectionMark.
 void section(std::string_view title, std::string_view icon = "▸", Console& out = console());
 
 // A line of plain text under the done panel's figures; a warning stands out.

@@ -15,6 +15,15 @@ void add(Line& line, std::string text, const Style& style) {
 
 void add_line(Line& line, const Line& more) { line.insert(line.end(), more.begin(), more.end()); }
 
+// The borders are laid in box-drawing glyphs and converted last; their ASCII
+// stand-ins take the same columns.
+std::vector<Line> finished(std::vector<Line> lines, Glyphs glyphs) {
+  if (glyphs != Glyphs::Unicode) {
+    for (auto& l : lines) l = drawable(l, glyphs);
+  }
+  return lines;
+}
+
 std::string repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -46,7 +55,7 @@ Panel& Panel::text(std::string_view text, std::string_view style) {
   return *this;
 }
 
-std::vector<Line> Panel::render(int width) const {
+std::vector<Line> Panel::render(int width, Glyphs glyphs) const {
   Style border = style_of(border_style);
   int inner = std::max(width - 2, padding.left + padding.right + 1);
   int content = inner - padding.left - padding.right;
@@ -58,7 +67,7 @@ std::vector<Line> Panel::render(int width) const {
     auto t = parse_markup(title);
     Line head;
     head.push_back({" ", {}});
-    add_line(head, truncate(t.empty() ? Line{} : t.front(), std::max(1, inner - 4)));
+    add_line(head, truncate(t.empty() ? Line{} : t.front(), std::max(1, inner - 4), glyphs));
     head.push_back({" ", {}});
     int rest = inner - line_width(head);
     add(top, repeat("─", rest / 2), border);
@@ -81,14 +90,14 @@ std::vector<Line> Panel::render(int width) const {
   };
   for (int i = 0; i < padding.top; ++i) framed(fit({}, content, Align::Left));
   for (const auto& [l, align] : lines_) {
-    for (const auto& piece : wrap(l, content)) framed(fit(piece, content, align));
+    for (const auto& piece : wrap(drawable(l, glyphs), content)) framed(fit(piece, content, align));
   }
   for (int i = 0; i < padding.bottom; ++i) framed(fit({}, content, Align::Left));
 
   Line bottom;
   add(bottom, "╰" + repeat("─", inner) + "╯", border);
   out.push_back(std::move(bottom));
-  return out;
+  return finished(std::move(out), glyphs);
 }
 
 Table& Table::add_row(std::vector<std::string> cells) {
@@ -96,7 +105,7 @@ Table& Table::add_row(std::vector<std::string> cells) {
   return *this;
 }
 
-std::vector<Line> Table::render(int width) const {
+std::vector<Line> Table::render(int width, Glyphs glyphs) const {
   const size_t n = columns.size();
   if (n == 0) return {};
   Style border = style_of(border_style);
@@ -112,12 +121,14 @@ std::vector<Line> Table::render(int width) const {
       if (i) joined.push_back({" ", {}});
       add_line(joined, lines[i]);
     }
-    return joined;
+    return drawable(joined, glyphs);
   };
   auto header_line = [&](size_t col) {
     auto lines = parse_markup(escape(columns[col].header), header);
-    return lines.empty() ? Line{} : lines.front();
+    return lines.empty() ? Line{} : drawable(lines.front(), glyphs);
   };
+  std::vector<Line> titles;
+  for (const auto& t : parse_markup(title)) titles.push_back(drawable(t, glyphs));
 
   std::vector<int> widths(n, 0);
   for (size_t c = 0; c < n; ++c) {
@@ -135,12 +146,12 @@ std::vector<Line> Table::render(int width) const {
   // A title wider than the columns widens them (up to the console), so that
   // it stays on one line above the table instead of breaking mid-phrase.
   int title_width = 0;
-  for (const auto& t : parse_markup(title)) title_width = std::max(title_width, line_width(t));
+  for (const auto& t : titles) title_width = std::max(title_width, line_width(t));
   for (size_t c = 0; table_width < std::min(title_width, width); c = (c + 1) % n, ++table_width) ++widths[c];
 
   std::vector<Line> out;
   if (!title.empty()) {
-    for (const auto& t : parse_markup(title)) {
+    for (const auto& t : titles) {
       for (const auto& piece : wrap(t, table_width)) out.push_back(fit(piece, table_width, Align::Center));
     }
   }
@@ -186,10 +197,10 @@ std::vector<Line> Table::render(int width) const {
     row_lines(cells, "│");
   }
   if (frame) rule("└", "─", "┴", "┘");
-  return out;
+  return finished(std::move(out), glyphs);
 }
 
-void print(const Panel& panel, Console& out) { out.print_lines(panel.render(out.width())); }
-void print(const Table& table, Console& out) { out.print_lines(table.render(out.width())); }
+void print(const Panel& panel, Console& out) { out.print_lines(panel.render(out.width(), out.glyphs())); }
+void print(const Table& table, Console& out) { out.print_lines(table.render(out.width(), out.glyphs())); }
 
 }  // namespace quorvel::term

@@ -22,7 +22,8 @@ struct Padding {
 };
 
 // A box as wide as the console, with an optional title centred in its top
-// border. Long lines wrap inside the box.
+// border. Long lines wrap inside the box. Drawn in ASCII, the box keeps its
+// shape with "+", "-" and "|".
 class Panel {
  public:
   std::string title;         // markup; no title when empty
@@ -34,7 +35,7 @@ class Panel {
   // Adds text shown literally, every line in `style`; a final line break adds no line.
   Panel& text(std::string_view text, std::string_view style = {});
 
-  std::vector<Line> render(int width) const;
+  std::vector<Line> render(int width, Glyphs glyphs = Glyphs::Unicode) const;
 
  private:
   std::vector<std::pair<Line, Align>> lines_;
@@ -59,7 +60,7 @@ class Table {
   // Adds a row; cells are shown literally. Missing cells are left empty.
   Table& add_row(std::vector<std::string> cells);
 
-  std::vector<Line> render(int width) const;
+  std::vector<Line> render(int width, Glyphs glyphs = Glyphs::Unicode) const;
 
  private:
   std::vector<std::vector<std::string>> rows_;

@@ -100,6 +100,34 @@ TEST(Ui, BannerLinesTakeTheGradient) {
   EXPECT_NE(out.find("v0.1.9"), std::string::npos);
 }
 
+// Cut by a narrow terminal the art falls apart: below its width, and in
+// ASCII, the banner shows the name.
+TEST(Ui, BannerShowsTheArtOnlyWhereItFits) {
+  EXPECT_EQ(banner_art_width(), 66);
+  struct Case {
+    int width;
+    Glyphs glyphs;
+    bool art;
+    size_t lines;  // the tagline wraps at 40
+  };
+  for (const Case& c :
+       {Case{100, Glyphs::Unicode, true, 11}, Case{66, Glyphs::Unicode, true, 11}, Case{65, Glyphs::Unicode, false, 6},
+        Case{40, Glyphs::Unicode, false, 7}, Case{100, Glyphs::Ascii, false, 6}}) {
+    std::string out;
+    Console console(&out, false, c.width, c.glyphs);
+    render_banner(console);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), c.lines) << out;
+    const std::string name = std::string(c.glyphs == Glyphs::Ascii ? "|" : "│") + "  quorvel ";
+    EXPECT_EQ(lines[1].starts_with(name), !c.art) << out;
+    EXPECT_NE(out.find("Fuse scattered AI chat history"), std::string::npos);
+    for (const auto& l : lines) EXPECT_EQ(display_width(l), c.width) << out;
+  }
+}
+
 TEST(Ui, DonePanelCountsWhatIsOnDisk) {
   std::string out;
   Console c(&out, false, 70);
