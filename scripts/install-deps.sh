@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   libsqlite3-dev libsimdjson-dev libfmt-dev libutf8proc-dev libssl-dev libcli11-dev libzip-dev
   libhyperscan-dev
   libgtest-dev libgmock-dev

@@ -19,11 +19,26 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 mapfile -t sources < <(git ls-files 'src/*.cpp')
 echo "clang-tidy: ${#sources[@]} files" >&2
+# A file whose key (scripts/tidy_keys.py: tool, settings, flags, preprocessed
+# text) passed before passes again: only the others are checked.
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/clang-tidy"
+mkdir -p "$cache"
+declare -A key_of
+todo=()
+while read -r file key; do
+  key_of[$file]="$key"
+  if [ "$key" = "-" ] || [ ! -e "$cache/$key" ]; then todo+=("$file"); fi
+done < <("$root/scripts/tidy_keys.py" "$build" "$root" "${sources[@]}")
+echo "clang-tidy: $(( ${#sources[@]} - ${#todo[@]} )) unchanged since a clean check, ${#todo[@]} to check" >&2
+[ ${#todo[@]} -eq 0 ] && exit 0
 # run-clang-tidy takes regular expressions: anchor each path at the end.
 patterns=()
-for f in "${sources[@]}"; do patterns+=("/${f//./\\.}\$"); done
+for f in "${todo[@]}"; do patterns+=("/${f//./\\.}\$"); done
 run-clang-tidy-14 -quiet -p "$build" -j "$(nproc)" "${patterns[@]}" >"$build/clang-tidy.log" 2>&1 || {
   grep -E "(warning|error):" "$build/clang-tidy.log" | sort -u >&2
   echo "clang-tidy found the above (full output: $build/clang-tidy.log)" >&2
   exit 1
 }
+for f in "${todo[@]}"; do
+  [ "${key_of[$f]}" = "-" ] || : >"$cache/${key_of[$f]}"
+done
