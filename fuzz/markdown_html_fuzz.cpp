@@ -1,12 +1,17 @@
 // Chat Markdown rendered for the browsable archive: whatever the chat holds,
 // the HTML that comes out has only the renderer's own tags and attributes,
-// runs no script and links nowhere but the web, mail or its own page.
+// runs no script and links nowhere but the web, mail or its own page; and
+// it is md4c's own HTML of the same text but for the addresses made inert.
+#include <md4c-html.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fuzz_support.h"
+#include "model/text.h"
 #include "writers/html_text.h"
 
 using namespace quorvel;
@@ -87,6 +92,37 @@ void check_html(std::string_view html) {
   }
 }
 
+// The inert attribute names given back their live ones. Every raw "<" and
+// '"' of the output is the renderer's own, so these are found only where an
+// address was written.
+std::string with_live_addresses(std::string_view html) {
+  static constexpr std::pair<std::string_view, std::string_view> kInert[] = {{"<a data-x-href=\"", "<a href=\""},
+                                                                             {"<img data-x-src=\"", "<img src=\""}};
+  std::string out;
+  for (size_t i = 0; i < html.size();) {
+    bool renamed = false;
+    for (const auto& [inert, live] : kInert) {
+      if (html.substr(i).starts_with(inert)) {
+        // A link is made inert only when its target may not stay live.
+        if (inert.starts_with("<a ")) {
+          const std::string_view value = html.substr(i + inert.size());
+          for (std::string_view start : kLinkStarts) {
+            if (lower(value.substr(0, start.size())) == start) std::abort();
+          }
+        }
+        out.append(live);
+        i += inert.size();
+        renamed = true;
+        break;
+      }
+    }
+    if (!renamed) out.push_back(html[i++]);
+  }
+  return out;
+}
+
+void append_output(const MD_CHAR* text, MD_SIZE size, void* out) { static_cast<std::string*>(out)->append(text, size); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -94,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string html;
   writers::append_markdown_html(html, text);
   check_html(html);
+  std::string reference;
+  const std::string clean = visible_controls(text);
+  if (md_html(clean.data(), static_cast<MD_SIZE>(clean.size()), append_output, &reference,
+              MD_DIALECT_GITHUB | MD_FLAG_NOHTML, 0) == 0 &&
+      with_live_addresses(html) != reference) {
+    std::abort();
+  }
   const std::string escaped = writers::html_escaped(text);
   if (escaped.find_first_of("<>\"'") != std::string::npos) std::abort();
   return 0;

@@ -13,7 +13,7 @@ packages=(
   time
   scdoc dpkg-dev file lintian
   bash-completion man-db zsh fish
-  libmd4c-dev libmd4c-html0-dev
+  libmd4c-dev libmd4c-html0-dev libxml2-dev
   chromium chromium-driver python3-selenium
 )
 

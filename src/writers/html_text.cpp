@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "model/json.h"
 #include "model/text.h"
@@ -44,60 +46,474 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// The attribute value as the browser reads it is the renderer's text with
-// "&amp;" undone; any other reference (the renderer writes none itself) could
-// spell a scheme and is refused outright.
-bool keeps_link(std::string_view value) {
-  if (value.starts_with('#')) return value.find('&') == std::string_view::npos;
+// The address as the parser read it, references decoded. Writing it changes
+// no letter, digit, ":" or "#", so the browser reads the same start.
+bool keeps_link(std::string_view address) {
+  if (address.starts_with('#')) return true;
   for (std::string_view scheme : kKeptSchemes) {
-    if (!starts_with_ascii_ci(value, scheme)) continue;
-    for (size_t at = value.find('&'); at != std::string_view::npos; at = value.find('&', at + 1)) {
-      if (value.substr(at, 5) != "&amp;") return false;
-    }
-    return true;
+    if (starts_with_ascii_ci(address, scheme)) return true;
   }
   return false;
 }
 
-// The renderer writes every attribute as name="value" with the value
-// escaped, and with raw HTML off every tag is its own: so each href="…" and
-// src="…" in its output is an address from the chat. A refused address loses
-// its attribute name (data-x-href keeps it readable in the source and inert).
-//
-// The renderer escapes every quote of the text, so the raw quotes of its
-// output open and close attribute values, in pairs. Walking them pair by
-// pair, text that merely reads like an attribute (a title ending in
-// " href=") is never taken for one, and no real attribute after it is
-// skipped.
-void neutralise_addresses(std::string& html, size_t from) {
-  struct Attr {
-    std::string_view name, inert;
-    bool ever_kept;
-  };
-  static constexpr Attr kAttrs[] = {{" href", " data-x-href", true}, {" src", " data-x-src", false}};
-  for (size_t open = html.find('"', from); open != std::string::npos; open = html.find('"', open + 1)) {
-    size_t close = html.find('"', open + 1);
-    if (close == std::string::npos) return;
-    // What precedes the opening quote: "… name=".
-    const std::string_view before = std::string_view(html).substr(from, open - from);
-    const Attr* attr = nullptr;
-    if (before.ends_with('=')) {
-      for (const Attr& a : kAttrs) {
-        if (before.substr(0, before.size() - 1).ends_with(a.name)) attr = &a;
+// The archive's Markdown HTML is byte for byte what md4c's own renderer
+// writes (earlier archives and their golden files were made with it), so
+// its escaping rules are kept here: text and most attributes escape " & < >
+// but not "'", and addresses keep letters, digits and a few punctuation
+// marks, "&" becomes "&amp;" and every other byte its percent form.
+constexpr std::array<std::string_view, 256> markdown_text_escapes() {
+  std::array<std::string_view, 256> t{};
+  t['&'] = "&amp;";
+  t['<'] = "&lt;";
+  t['>'] = "&gt;";
+  t['"'] = "&quot;";
+  return t;
+}
+constexpr auto kTextEscapes = markdown_text_escapes();
+
+constexpr std::array<bool, 256> address_plain_bytes() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  for (char c : std::string_view("-_.+!*(),%#@?=;:/$")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr auto kAddressPlain = address_plain_bytes();
+
+constexpr std::string_view kReplacement = "\xef\xbf\xbd";
+
+enum class Escape { Text, Address };
+
+void append_escaped(std::string& out, std::string_view text, Escape how) {
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::string_view rep;
+    char percent[3];
+    if (how == Escape::Text) {
+      rep = kTextEscapes[b];
+      if (rep.empty()) continue;
+    } else {
+      if (kAddressPlain[b]) continue;
+      if (b == '&') {
+        rep = "&amp;";
+      } else {
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        percent[0] = '%';
+        percent[1] = kHex[b >> 4];
+        percent[2] = kHex[b & 0xF];
+        rep = std::string_view(percent, 3);
       }
     }
-    if (attr != nullptr &&
-        !(attr->ever_kept && keeps_link(std::string_view(html).substr(open + 1, close - open - 1)))) {
-      html.replace(open - 1 - attr->name.size(), attr->name.size(), attr->inert);
-      close += attr->inert.size() - attr->name.size();
-    }
-    open = close;
+    out.append(text.substr(plain, i - plain));
+    out.append(rep);
+    plain = i + 1;
+  }
+  out.append(text.substr(plain));
+}
+
+// As md4c's renderer encodes a numeric reference: surrogates included,
+// zero and values past U+10FFFF as U+FFFD.
+void append_reference_code_point(std::string& out, unsigned cp) {
+  if (cp == 0 || cp > 0x10FFFF) {
+    out.append(kReplacement);
+  } else if (cp <= 0x7F) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp <= 0x7FF) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp <= 0xFFFF) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
 
 void append_output(const MD_CHAR* text, MD_SIZE size, void* out) { static_cast<std::string*>(out)->append(text, size); }
 
-bool is_word_char(char32_t cp) {
+// The text md4c's renderer escaped, given back.
+std::string unescaped(std::string_view html) {
+  static constexpr std::pair<std::string_view, char> kEscaped[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+  std::string out;
+  for (size_t i = 0; i < html.size();) {
+    const auto* e = std::find_if(std::begin(kEscaped), std::end(kEscaped),
+                                 [&](const auto& pair) { return html.substr(i).starts_with(pair.first); });
+    if (e == std::end(kEscaped)) {
+      out.push_back(html[i++]);
+    } else {
+      out.push_back(e->second);
+      i += e->first.size();
+    }
+  }
+  return out;
+}
+
+// The characters of a named reference ("&rsquo;"), or the reference itself
+// when it names none. md4c keeps its list of names inside its HTML
+// renderer, so the renderer is asked, once per name and thread: it writes
+// the reference alone as "<p>characters</p>\n", escaped.
+std::string_view named_reference(std::string_view reference) {
+  constexpr size_t kMostNames = 4096;  // names from the chat need not be real ones
+  thread_local std::unordered_map<std::string, std::string> known;
+  std::string name(reference);
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  std::string html;
+  md_html(reference.data(), static_cast<MD_SIZE>(reference.size()), append_output, &html, 0, 0);
+  constexpr std::string_view kOpen = "<p>", kClose = "</p>\n";
+  std::string chars =
+      html.starts_with(kOpen) && html.ends_with(kClose)
+          ? unescaped(std::string_view(html).substr(kOpen.size(), html.size() - kOpen.size() - kClose.size()))
+          : name;
+  if (known.size() >= kMostNames) {
+    thread_local std::string last;
+    last = std::move(chars);
+    return last;
+  }
+  return known.emplace(std::move(name), std::move(chars)).first->second;
+}
+
+// Appends what a reference stands for, as md4c's renderer decodes it.
+void append_reference(std::string& out, std::string_view reference) {
+  if (reference.size() > 3 && reference[1] == '#') {
+    // The parser passes only well-formed references: "&#" digits ";" or
+    // "&#x" hex digits ";", seven digits at most.
+    unsigned cp = 0;
+    const bool hex = reference[2] == 'x' || reference[2] == 'X';
+    for (size_t i = hex ? 3 : 2; i + 1 < reference.size(); ++i) {
+      const char c = reference[i];
+      const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+      cp = cp * (hex ? 16 : 10) + digit;
+    }
+    append_reference_code_point(out, cp);
+    return;
+  }
+  out.append(named_reference(reference));
+}
+
+// Writes the parser's events as HTML, byte for byte as md4c's own renderer
+// would, with one difference decided on what the parser read rather than
+// on the HTML written: a link target that may not stay live and every
+// image address go under an inert attribute name (data-x-href, data-x-src),
+// readable in the page's source and never followed or loaded.
+class MarkdownWriter {
+ public:
+  explicit MarkdownWriter(std::string& out) : out_(out) {}
+
+  static int enter_block(MD_BLOCKTYPE type, void* detail, void* self) {
+    static_cast<MarkdownWriter*>(self)->open_block(type, detail);
+    return 0;
+  }
+  static int leave_block(MD_BLOCKTYPE type, void* detail, void* self) {
+    static_cast<MarkdownWriter*>(self)->close_block(type, detail);
+    return 0;
+  }
+  static int enter_span(MD_SPANTYPE type, void* detail, void* self) {
+    static_cast<MarkdownWriter*>(self)->open_span(type, detail);
+    return 0;
+  }
+  static int leave_span(MD_SPANTYPE type, void* detail, void* self) {
+    static_cast<MarkdownWriter*>(self)->close_span(type, detail);
+    return 0;
+  }
+  static int text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
+    static_cast<MarkdownWriter*>(self)->write_text(type, std::string_view(text, size));
+    return 0;
+  }
+
+ private:
+  void open_block(MD_BLOCKTYPE type, void* detail) {
+    static constexpr std::string_view kHeads[] = {"<h1>", "<h2>", "<h3>", "<h4>", "<h5>", "<h6>"};
+    switch (type) {
+      case MD_BLOCK_QUOTE:
+        out_.append("<blockquote>\n");
+        break;
+      case MD_BLOCK_UL:
+        out_.append("<ul>\n");
+        break;
+      case MD_BLOCK_OL: {
+        const unsigned start = static_cast<const MD_BLOCK_OL_DETAIL*>(detail)->start;
+        if (start == 1) {
+          out_.append("<ol>\n");
+        } else {
+          out_.append("<ol start=\"");
+          out_.append(std::to_string(start));
+          out_.append("\">\n");
+        }
+        break;
+      }
+      case MD_BLOCK_LI: {
+        const auto* li = static_cast<const MD_BLOCK_LI_DETAIL*>(detail);
+        if (li->is_task == 0) {
+          out_.append("<li>");
+          break;
+        }
+        out_.append("<li class=\"task-list-item\"><input type=\"checkbox\" class=\"task-list-item-checkbox\" disabled");
+        if (li->task_mark == 'x' || li->task_mark == 'X') out_.append(" checked");
+        out_.append(">");
+        break;
+      }
+      case MD_BLOCK_HR:
+        out_.append("<hr>\n");
+        break;
+      case MD_BLOCK_H:
+        out_.append(kHeads[static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level - 1]);
+        break;
+      case MD_BLOCK_CODE: {
+        const MD_ATTRIBUTE& lang = static_cast<const MD_BLOCK_CODE_DETAIL*>(detail)->lang;
+        out_.append("<pre><code");
+        if (lang.text != nullptr) {
+          out_.append(" class=\"language-");
+          append_attribute(lang, Escape::Text);
+          out_.append("\"");
+        }
+        out_.append(">");
+        break;
+      }
+      case MD_BLOCK_P:
+        out_.append("<p>");
+        break;
+      case MD_BLOCK_TABLE:
+        out_.append("<table>\n");
+        break;
+      case MD_BLOCK_THEAD:
+        out_.append("<thead>\n");
+        break;
+      case MD_BLOCK_TBODY:
+        out_.append("<tbody>\n");
+        break;
+      case MD_BLOCK_TR:
+        out_.append("<tr>\n");
+        break;
+      case MD_BLOCK_TH:
+      case MD_BLOCK_TD: {
+        static constexpr std::string_view kAlign[] = {">", " align=\"left\">", " align=\"center\">",
+                                                      " align=\"right\">"};
+        out_.append(type == MD_BLOCK_TH ? "<th" : "<td");
+        out_.append(kAlign[static_cast<const MD_BLOCK_TD_DETAIL*>(detail)->align]);
+        break;
+      }
+      case MD_BLOCK_DOC:
+      case MD_BLOCK_HTML:
+        break;
+    }
+  }
+
+  void close_block(MD_BLOCKTYPE type, void* detail) {
+    static constexpr std::string_view kHeads[] = {"</h1>\n", "</h2>\n", "</h3>\n", "</h4>\n", "</h5>\n", "</h6>\n"};
+    switch (type) {
+      case MD_BLOCK_QUOTE:
+        out_.append("</blockquote>\n");
+        break;
+      case MD_BLOCK_UL:
+        out_.append("</ul>\n");
+        break;
+      case MD_BLOCK_OL:
+        out_.append("</ol>\n");
+        break;
+      case MD_BLOCK_LI:
+        out_.append("</li>\n");
+        break;
+      case MD_BLOCK_H:
+        out_.append(kHeads[static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level - 1]);
+        break;
+      case MD_BLOCK_CODE:
+        out_.append("</code></pre>\n");
+        break;
+      case MD_BLOCK_P:
+        out_.append("</p>\n");
+        break;
+      case MD_BLOCK_TABLE:
+        out_.append("</table>\n");
+        break;
+      case MD_BLOCK_THEAD:
+        out_.append("</thead>\n");
+        break;
+      case MD_BLOCK_TBODY:
+        out_.append("</tbody>\n");
+        break;
+      case MD_BLOCK_TR:
+        out_.append("</tr>\n");
+        break;
+      case MD_BLOCK_TH:
+        out_.append("</th>\n");
+        break;
+      case MD_BLOCK_TD:
+        out_.append("</td>\n");
+        break;
+      case MD_BLOCK_DOC:
+      case MD_BLOCK_HTML:
+      case MD_BLOCK_HR:
+        break;
+    }
+  }
+
+  // An image's description is its alt text: spans inside it are written as
+  // their text only. As md4c's renderer has it, the first image to end
+  // inside the description ends the tag, with that image's title; what
+  // follows is written as usual.
+  void open_span(MD_SPANTYPE type, void* detail) {
+    if (in_image_) return;
+    switch (type) {
+      case MD_SPAN_EM:
+        out_.append("<em>");
+        break;
+      case MD_SPAN_STRONG:
+        out_.append("<strong>");
+        break;
+      case MD_SPAN_U:
+        out_.append("<u>");
+        break;
+      case MD_SPAN_CODE:
+        out_.append("<code>");
+        break;
+      case MD_SPAN_DEL:
+        out_.append("<del>");
+        break;
+      case MD_SPAN_A: {
+        const auto* a = static_cast<const MD_SPAN_A_DETAIL*>(detail);
+        out_.append(keeps_link(decoded(a->href)) ? "<a href=\"" : "<a data-x-href=\"");
+        append_attribute(a->href, Escape::Address);
+        if (a->title.text != nullptr) {
+          out_.append("\" title=\"");
+          append_attribute(a->title, Escape::Text);
+        }
+        out_.append("\">");
+        break;
+      }
+      case MD_SPAN_IMG:
+        out_.append("<img data-x-src=\"");
+        append_attribute(static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->src, Escape::Address);
+        out_.append("\" alt=\"");
+        in_image_ = true;
+        break;
+      // Not in the dialect the archive asks for.
+      case MD_SPAN_LATEXMATH:
+      case MD_SPAN_LATEXMATH_DISPLAY:
+      case MD_SPAN_WIKILINK:
+        break;
+    }
+  }
+
+  void close_span(MD_SPANTYPE type, void* detail) {
+    if (in_image_) {
+      if (type != MD_SPAN_IMG) return;
+      const MD_ATTRIBUTE& title = static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->title;
+      if (title.text != nullptr) {
+        out_.append("\" title=\"");
+        append_attribute(title, Escape::Text);
+      }
+      out_.append("\">");
+      in_image_ = false;
+      return;
+    }
+    switch (type) {
+      case MD_SPAN_EM:
+        out_.append("</em>");
+        break;
+      case MD_SPAN_STRONG:
+        out_.append("</strong>");
+        break;
+      case MD_SPAN_U:
+        out_.append("</u>");
+        break;
+      case MD_SPAN_CODE:
+        out_.append("</code>");
+        break;
+      case MD_SPAN_DEL:
+        out_.append("</del>");
+        break;
+      case MD_SPAN_A:
+        out_.append("</a>");
+        break;
+      case MD_SPAN_IMG:
+      case MD_SPAN_LATEXMATH:
+      case MD_SPAN_LATEXMATH_DISPLAY:
+      case MD_SPAN_WIKILINK:
+        break;
+    }
+  }
+
+  void write_text(MD_TEXTTYPE type, std::string_view text) {
+    switch (type) {
+      case MD_TEXT_NULLCHAR:
+        out_.append(kReplacement);
+        break;
+      case MD_TEXT_BR:
+        out_.append(in_image_ ? " " : "<br>\n");
+        break;
+      case MD_TEXT_SOFTBR:
+        out_.append(in_image_ ? " " : "\n");
+        break;
+      case MD_TEXT_ENTITY:
+        append_reference_escaped(text, Escape::Text);
+        break;
+      // Raw HTML is off, and were it on, it would still be shown as text.
+      case MD_TEXT_HTML:
+      default:
+        append_escaped(out_, text, Escape::Text);
+        break;
+    }
+  }
+
+  void append_reference_escaped(std::string_view reference, Escape how) {
+    scratch_.clear();
+    append_reference(scratch_, reference);
+    append_escaped(out_, scratch_, how);
+  }
+
+  // An attribute is pieces of text, references and U+0000 (written as
+  // U+FFFD and never escaped).
+  template <typename F>
+  static void for_each_piece(const MD_ATTRIBUTE& attr, F&& f) {
+    for (size_t i = 0; attr.substr_offsets[i] < attr.size; ++i) {
+      const MD_OFFSET at = attr.substr_offsets[i];
+      f(attr.substr_types[i], std::string_view(attr.text + at, attr.substr_offsets[i + 1] - at));
+    }
+  }
+
+  void append_attribute(const MD_ATTRIBUTE& attr, Escape how) {
+    for_each_piece(attr, [&](MD_TEXTTYPE type, std::string_view piece) {
+      if (type == MD_TEXT_NULLCHAR) {
+        out_.append(kReplacement);
+      } else if (type == MD_TEXT_ENTITY) {
+        append_reference_escaped(piece, how);
+      } else {
+        append_escaped(out_, piece, how);
+      }
+    });
+  }
+
+  const std::string& decoded(const MD_ATTRIBUTE& attr) {
+    address_.clear();
+    for_each_piece(attr, [&](MD_TEXTTYPE type, std::string_view piece) {
+      if (type == MD_TEXT_NULLCHAR) {
+        address_.append(kReplacement);
+      } else if (type == MD_TEXT_ENTITY) {
+        append_reference(address_, piece);
+      } else {
+        address_.append(piece);
+      }
+    });
+    return address_;
+  }
+
+  std::string& out_;
+  bool in_image_ = false;
+  std::string scratch_;
+  std::string address_;
+};
+
+// Letters, numbers and the underscore, as is_word_char has them, and also
+// combining marks (Mn, Mc): a word the search finds is not split at an
+// accent written as a mark of its own.
+bool is_word_or_mark_char(char32_t cp) {
   if (cp < 0x80) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
   }
@@ -149,18 +565,25 @@ std::string html_escaped(std::string_view text) {
 void append_markdown_html(std::string& out, std::string_view markdown) {
   const std::string clean = visible_controls(markdown);
   const size_t from = out.size();
-  constexpr unsigned kParser = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
-  if (md_html(clean.data(), static_cast<MD_SIZE>(std::min<size_t>(clean.size(), UINT32_MAX)), append_output, &out,
-              kParser, 0) != 0) {
-    // The renderer gives up only when it runs out of memory; the text as it
+  static constexpr MD_PARSER kParser = {0,
+                                        MD_DIALECT_GITHUB | MD_FLAG_NOHTML,
+                                        MarkdownWriter::enter_block,
+                                        MarkdownWriter::leave_block,
+                                        MarkdownWriter::enter_span,
+                                        MarkdownWriter::leave_span,
+                                        MarkdownWriter::text,
+                                        nullptr,
+                                        nullptr};
+  MarkdownWriter writer(out);
+  if (md_parse(clean.data(), static_cast<MD_SIZE>(std::min<size_t>(clean.size(), UINT32_MAX)), &kParser, &writer) !=
+      0) {
+    // The parser gives up only when it runs out of memory; the text as it
     // stands is still worth showing.
     out.resize(from);
     out.append("<pre>");
     append_html_escaped(out, clean);
     out.append("</pre>");
-    return;
   }
-  neutralise_addresses(out, from);
 }
 
 namespace {
@@ -203,7 +626,7 @@ void scan_words(std::string_view text, F&& f) {
     }
     const Utf8Char c = decode_utf8(text, i);
     i += c.len;
-    if (!c.valid() || !is_word_char(c.cp)) {
+    if (!c.valid() || !is_word_or_mark_char(c.cp)) {
       finish();
       continue;
     }

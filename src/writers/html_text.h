@@ -21,12 +21,14 @@ void append_html_escaped(std::string& out, std::string_view text);
 std::string html_escaped(std::string_view text);
 
 // Appends the chat Markdown rendered as HTML (GitHub tables, fences, task
-// lists, strikethrough). Raw HTML in the text shows as text. A link keeps
-// its target only when it is http, https or mailto, or a fragment; any other
-// target (javascript:, data:, file paths) and every image address the chat
-// names lose their attribute, so nothing from the chat is loaded or run.
-// Control characters are shown as pictures and bytes that are not UTF-8 as
-// U+FFFD first.
+// lists, strikethrough), the bytes md4c's HTML renderer writes. Raw HTML in
+// the text shows as text. A link keeps its target only when the target, as
+// the parser read it (references decoded), is http, https or mailto, or a
+// fragment; any other target (javascript:, data:, file paths) and every
+// image address the chat names go under an inert attribute (data-x-href,
+// data-x-src), so nothing from the chat is loaded or run. Control
+// characters are shown as pictures and bytes that are not UTF-8 as U+FFFD
+// first.
 void append_markdown_html(std::string& out, std::string_view markdown);
 
 // Calls f with each word of the text as the search finds it: runs of ASCII

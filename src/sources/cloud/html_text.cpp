@@ -1,9 +1,14 @@
 #include "sources/cloud/html_text.h"
 
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
 #include <array>
-#include <cctype>
-#include <charconv>
-#include <cstdint>
+#include <climits>
+#include <memory>
+#include <mutex>
 
 #include "model/text.h"
 
@@ -18,18 +23,10 @@ constexpr std::array<std::string_view, 19> kBlocks{"p",     "div", "br",        
 // Elements whose content is not text to read.
 constexpr std::array<std::string_view, 3> kSkipped{"script", "style", "template"};
 
-struct Entity {
-  std::string_view name;
-  std::string_view text;
-};
-constexpr std::array<Entity, 8> kEntities{{{"amp", "&"},
-                                           {"lt", "<"},
-                                           {"gt", ">"},
-                                           {"quot", "\""},
-                                           {"apos", "'"},
-                                           {"nbsp", " "},
-                                           {"ndash", "\u2013"},
-                                           {"mdash", "\u2014"}}};
+// The parser reads nothing but the bytes it is given (no network, no DTD,
+// no encoding named inside the page) and reports nothing.
+constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                              HTML_PARSE_NODEFDTD | HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC;
 
 template <size_t N>
 bool among(const std::array<std::string_view, N>& list, std::string_view value) {
@@ -38,81 +35,127 @@ bool among(const std::array<std::string_view, N>& list, std::string_view value) 
   return false;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+void ignore_message(void* /*context*/, const char* /*format*/, ...) {}
+void ignore_error(void* /*context*/, xmlErrorPtr /*error*/) {}
+
+// libxml2 also reports through handlers of the calling thread that the
+// options do not reach (memory and encoding errors go to the generic one,
+// which prints on stderr): both are silenced for the parse and given back
+// after it, so nothing a reply holds reaches the terminal.
+class QuietLibxml {
+ public:
+  QuietLibxml()
+      : generic_(xmlGenericError),
+        generic_context_(xmlGenericErrorContext),
+        structured_(xmlStructuredError),
+        structured_context_(xmlStructuredErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, ignore_message);
+    xmlSetStructuredErrorFunc(nullptr, ignore_error);
   }
+  QuietLibxml(const QuietLibxml&) = delete;
+  QuietLibxml& operator=(const QuietLibxml&) = delete;
+  ~QuietLibxml() {
+    xmlSetGenericErrorFunc(generic_context_, generic_);
+    xmlSetStructuredErrorFunc(structured_context_, structured_);
+  }
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void* generic_context_;
+  xmlStructuredErrorFunc structured_;
+  void* structured_context_;
+};
+
+struct FreeDoc {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+
+// The parser takes bytes that are not UTF-8 as a sign that the whole page
+// is Latin-1; one stray byte becomes U+FFFD instead.
+std::string well_formed_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decode_utf8(bytes, i);
+    if (c.valid()) {
+      out.append(bytes.substr(i, c.len));
+    } else {
+      out.append("\xef\xbf\xbd");
+    }
+    i += c.len;
+  }
+  return out;
 }
 
-// Decodes the reference at s[i] == '&'; returns the bytes it took (1 when it
-// is no reference, and the "&" stays).
-size_t decode_reference(std::string_view s, size_t i, std::string& out) {
-  const size_t semi = s.find(';', i);
-  if (semi == std::string_view::npos || semi - i > 12) {
-    out += '&';
-    return 1;
-  }
-  const std::string_view name = s.substr(i + 1, semi - i - 1);
-  if (name.starts_with('#')) {
-    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    std::uint32_t cp = 0;
-    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
-      out += '&';
-      return 1;
-    }
-    append_utf8(out, cp);
-    return semi - i + 1;
-  }
-  for (const Entity& e : kEntities) {
-    if (e.name == name) {
-      out += e.text;
-      return semi - i + 1;
-    }
-  }
-  out += '&';
-  return 1;
+std::string_view name_of(const xmlNode* node) {
+  return node->name == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(node->name));
 }
 
 class Converter {
  public:
-  std::string run(std::string_view html) {
-    for (size_t i = 0; i < html.size();) {
-      const char c = html[i];
-      if (c == '<') {
-        i = tag(html, i);
-      } else if (skipping_ > 0) {
-        ++i;
-      } else if (c == '&') {
-        pending_space();
-        i += decode_reference(html, i, out_);
-      } else if (pre_ == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')) {
-        space_ = true;
-        ++i;
-      } else {
-        pending_space();
-        out_ += c;
-        ++i;
+  // Walks the tree without recursion, so that the stack does not depend on
+  // how deep the parser lets elements nest.
+  std::string run(const xmlNode* first) {
+    const xmlNode* top = first == nullptr ? nullptr : first->parent;
+    for (const xmlNode* node = first; node != nullptr;) {
+      const bool inside = enter(node);
+      if (inside && node->children != nullptr) {
+        node = node->children;
+        continue;
       }
+      if (inside) leave(node);
+      while (node != nullptr && node->next == nullptr) {
+        node = node->parent == top ? nullptr : node->parent;
+        if (node != nullptr) leave(node);
+      }
+      if (node != nullptr) node = node->next;
     }
     return tidy();
   }
 
  private:
+  // Whether the walk goes into the node's children.
+  bool enter(const xmlNode* node) {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      if (node->content != nullptr) text(reinterpret_cast<const char*>(node->content));
+      return false;
+    }
+    if (node->type != XML_ELEMENT_NODE) return false;
+    const std::string_view name = name_of(node);
+    if (among(kSkipped, name)) return false;
+    if (name == "pre") ++pre_;
+    if (among(kBlocks, name)) {
+      line_break();
+      if (name == "li") out_ += "- ";
+    }
+    return true;
+  }
+
+  // Only for elements the walk went into.
+  void leave(const xmlNode* node) {
+    const std::string_view name = name_of(node);
+    if (name == "pre") --pre_;
+    if (among(kBlocks, name)) line_break();
+  }
+
+  void text(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      if (pre_ == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')) {
+        space_ = true;
+        continue;
+      }
+      pending_space();
+      // A no-break space (&nbsp;) reads as a space.
+      if (c == '\xc2' && i + 1 < s.size() && s[i + 1] == '\xa0') {
+        out_ += ' ';
+        ++i;
+        continue;
+      }
+      out_ += c;
+    }
+  }
+
   void pending_space() {
     if (space_ && !out_.empty() && out_.back() != '\n') out_ += ' ';
     space_ = false;
@@ -121,51 +164,6 @@ class Converter {
   void line_break() {
     space_ = false;
     if (!out_.empty() && out_.back() != '\n') out_ += '\n';
-  }
-
-  // s[i] == '<'; returns the position after the tag.
-  size_t tag(std::string_view s, size_t i) {
-    size_t j = i + 1;
-    if (s.substr(j).starts_with("!--")) {
-      const size_t end = s.find("-->", j + 3);
-      return end == std::string_view::npos ? s.size() : end + 3;
-    }
-    const bool closing = j < s.size() && s[j] == '/';
-    if (closing) ++j;
-    const size_t name_start = j;
-    while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) != 0)) ++j;
-    const std::string name = ascii_lower(s.substr(name_start, j - name_start));
-    // Up to the ">" outside quoted attribute values.
-    char quote = 0;
-    for (; j < s.size(); ++j) {
-      if (quote != 0) {
-        if (s[j] == quote) quote = 0;
-      } else if (s[j] == '"' || s[j] == '\'') {
-        quote = s[j];
-      } else if (s[j] == '>') {
-        break;
-      }
-    }
-    const size_t end = j < s.size() ? j + 1 : s.size();
-    if (name.empty()) {
-      // A "<" that opens no tag is text.
-      if (skipping_ == 0) {
-        pending_space();
-        out_ += '<';
-      }
-      return i + 1;
-    }
-    if (among(kSkipped, name)) {
-      skipping_ += closing ? (skipping_ > 0 ? -1 : 0) : 1;
-      return end;
-    }
-    if (skipping_ > 0) return end;
-    if (name == "pre") pre_ += closing ? (pre_ > 0 ? -1 : 0) : 1;
-    if (among(kBlocks, name)) {
-      line_break();
-      if (name == "li" && !closing) out_ += "- ";
-    }
-    return end;
   }
 
   // Lines trimmed at their ends, no more than one empty line in a row.
@@ -194,12 +192,21 @@ class Converter {
 
   std::string out_;
   bool space_ = false;
-  int skipping_ = 0;
   int pre_ = 0;
 };
 
 }  // namespace
 
-std::string html_to_text(std::string_view html) { return Converter().run(html); }
+std::string html_to_text(std::string_view html) {
+  static std::once_flag init;
+  std::call_once(init, xmlInitParser);
+  const std::string clean = well_formed_utf8(html);
+  if (clean.size() > static_cast<size_t>(INT_MAX)) return {};
+  QuietLibxml quiet;
+  const std::unique_ptr<xmlDoc, FreeDoc> doc(
+      htmlReadMemory(clean.data(), static_cast<int>(clean.size()), nullptr, "UTF-8", kParseOptions));
+  if (doc == nullptr) return {};
+  return Converter().run(doc->children);
+}
 
 }  // namespace quorvel::sources
