@@ -80,6 +80,19 @@ void print_sources_table(const std::vector<SourceGroup>& groups, const std::vect
 // Prints the line in the notice colour.
 void notice(term::Console& out, std::string_view markup) { out.print(term::styled(term::kWarning, markup)); }
 
+// A warning goes to the error stream, so that a script reading the output
+// sees it apart from the results; a live line of the output goes first, as
+// both may share one terminal.
+void warn(const CollectView& view, std::string_view markup) {
+  view.out->clear_live();
+  view.err->print(markup);
+}
+
+// "⚠ <what>:" in the notice colour, then the text.
+std::string warning(std::string_view what, std::string_view text) {
+  return fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::kWarning, term::escape(what), term::escape(text));
+}
+
 // A chosen target, with the source keys its sessions are kept for.
 struct Included {
   const sources::ScanTarget* target;
@@ -182,7 +195,8 @@ AgentsPulled pull_external_agents(Pick pick, const std::vector<std::string>& nam
   if (pick == Pick::Named) {
     for (const auto& s : all) {
       if (!s.detected && std::find(named.begin(), named.end(), s.key) != named.end()) {
-        notice(out, "⚠ Not detected: " + term::escape(s.display) + " (" + term::escape(s.note) + ")");
+        warn(view, term::styled(term::kWarning,
+                                "⚠ Not detected: " + term::escape(s.display) + " (" + term::escape(s.note) + ")"));
       }
     }
   }
@@ -234,8 +248,7 @@ AgentsPulled pull_external_agents(Pick pick, const std::vector<std::string>& nam
       },
       [&](std::size_t i, Scanned&& scanned) {
         if (scanned.warning) {
-          out.print(fmt::format("[{0}]⚠ {1}:[/{0}] {2}", term::kWarning, term::escape(chosen[i]->display),
-                                term::escape(*scanned.warning)));
+          warn(view, warning(chosen[i]->display, *scanned.warning));
         }
         sessions.add(std::move(scanned.sessions));
         reading.merge(std::move(scanned.reading));
@@ -429,12 +442,12 @@ constexpr std::string_view kSourcesQuestion = "Which sources to include?";
 
 // Under --yes, and for `list`: the running editors are named and the run
 // goes on, since every database is read from a snapshot.
-void warn_running(const std::vector<sources::EditorInstall>& editors, term::Console& out) {
+void warn_running(const std::vector<sources::EditorInstall>& editors, const CollectView& view) {
   auto running = sources::which_running(editors);
   if (running.empty()) return;
-  notice(out, term::escape(fmt::format("⚠ Running: {} — their databases are read from snapshots, so the newest "
-                                       "chats may be missing.",
-                                       fmt::join(running, ", "))));
+  warn(view, term::styled(term::kWarning, term::escape(fmt::format("⚠ Running: {} — their databases are read from "
+                                                                   "snapshots, so the newest chats may be missing.",
+                                                                   fmt::join(running, ", ")))));
 }
 
 // The ticked source groups, each with the source keys it is kept for; no
@@ -470,12 +483,12 @@ std::optional<std::vector<GroupPick>> choose_groups(const std::vector<SourceGrou
 
 // Names given to --source that no group found here answers to.
 void note_unmatched(const std::vector<std::string>& names, const std::vector<SourceGroup>& groups,
-                    const std::vector<sources::ScanTarget>& targets, term::Console& out) {
+                    const std::vector<sources::ScanTarget>& targets, const CollectView& view) {
   for (const std::string& n : names) {
     if (n == "all") continue;
     bool found = false;
     for (const auto& g : groups) found = found || pick_group(g, targets, {n}).ticked;
-    if (!found) notice(out, "⚠ Not found here: --source " + term::escape(n));
+    if (!found) warn(view, term::styled(term::kWarning, "⚠ Not found here: --source " + term::escape(n)));
   }
 }
 
@@ -483,6 +496,7 @@ void note_unmatched(const std::vector<std::string>& names, const std::vector<Sou
 
 Collected collect_sessions(const ExportOptions& options, CollectView view) {
   if (!view.out) view.out = &term::console();
+  if (!view.err) view.err = &term::error_console();
   term::Console& out = *view.out;
   const bool yes = !view.ask;
   const Pick source = source_pick(options.read, yes);
@@ -516,7 +530,7 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
         return result;
       }
     } else {
-      warn_running(editors, out);
+      warn_running(editors, view);
     }
 
     if (view.show) term::section("Discovering chat sources", "📂", out);
@@ -528,7 +542,7 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
     // Before the sources table, or before "nothing detected": either would
     // otherwise hide why a source is missing.
     for (const auto& p : problems) {
-      out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(p)));
+      warn(view, warning("warn", p));
     }
   }
   if (source != Pick::None) {
@@ -551,7 +565,7 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
       result.ended = Status::Ok;
       return result;
     }
-    if (source == Pick::Named) note_unmatched(source_names, groups, targets, out);
+    if (source == Pick::Named) note_unmatched(source_names, groups, targets, view);
 
     std::vector<Included> included;
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -574,10 +588,10 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
     scan_targets(included, warnings, collected, result.reading, out, view.show || out.is_terminal());
     sources_read = !included.empty();
     for (const auto& w : warnings) {
-      out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
+      warn(view, warning("warn", w));
     }
   } else if (source == Pick::Named) {
-    note_unmatched(source_names, groups, targets, out);
+    note_unmatched(source_names, groups, targets, view);
   }
 
   const AgentsPulled pulled = pull_external_agents(agents, agent_names, collected, result.reading, view, sources_read);
@@ -586,7 +600,7 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
   // What the readers met and could not use, one line per source: a store
   // whose shape changed is said out loud, not dropped in silence.
   for (const auto& w : result.reading.warnings()) {
-    out.print(fmt::format("[{0}]⚠ warn:[/{0}] {1}", term::kWarning, term::escape(w)));
+    warn(view, warning("warn", w));
   }
   if (view.show) print_tip(out);
 
@@ -610,7 +624,8 @@ std::string left_out_notice(const Collected& c) {
 
 Status run_export(const ExportOptions& options) {
   auto& out = term::console();
-  term::render_banner();
+  // On a terminal only: in a script's log the art is noise.
+  if (out.is_terminal()) term::render_banner(out);
   Collected c = collect_sessions(options, {&out, true, !options.output.yes});
   if (c.ended) return *c.ended;
 
@@ -633,7 +648,7 @@ Status run_export(const ExportOptions& options) {
   if (c.left_out > 0) notice(out, left_out_notice(c));
 
   OutputRun run = select_output_and_write(sessions, options.output, {}, {}, &c.reading);
-  if (run.result) term::done_panel(sessions, total_turns, run.result->first, run.result->second, out, run.notes);
+  if (run.result) term::done(sessions, total_turns, run.result->first, run.result->second, out, run.notes);
   return run.status;
 }
 

@@ -44,6 +44,7 @@ struct CollectView {
   term::Console* out = nullptr;  // headings, tables, notices; console() when null
   bool show = true;              // headings, tables and the tip; false: notices only
   bool ask = true;               // questions not answered by the options are asked
+  term::Console* err = nullptr;  // warnings; error_console() when null
 };
 
 // Detects the editors and agents, lets the options (or the person) choose,

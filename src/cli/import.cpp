@@ -313,7 +313,7 @@ Status write_imported(const std::vector<Session>& sessions, const OutputOptions&
       term::styled(term::kSuccess,
                    fmt::format("✓ Parsed {}, {}.", count_text(sessions.size(), "session"), count_text(turns, "turn"))));
   OutputRun run = select_output_and_write(sessions, output, {}, std::move(locate));
-  if (run.result) term::done_panel(sessions, turns, run.result->first, run.result->second, term::console(), run.notes);
+  if (run.result) term::done(sessions, turns, run.result->first, run.result->second, term::console(), run.notes);
   return run.status;
 }
 
@@ -424,7 +424,8 @@ ImportLoad load_import(std::string_view typed_path) {
 Status cmd_import(std::optional<std::string> file, const OutputOptions& output) {
   term::Console& out = term::console();
   term::Console& err = term::error_console();
-  term::render_banner();
+  // On a terminal only: in a script's log the art is noise.
+  if (out.is_terminal()) term::render_banner(out);
   term::section("Import AI chat export", "⇩");
 
   if (!file || file->empty()) {

@@ -68,9 +68,11 @@ int main(int argc, char** argv) {
 
   // Scratch storage cannot print; its one notice (database copies on disk,
   // or moved out of a full RAM-backed folder) reaches the user through the
-  // console.
-  security::set_notice_handler(
-      [](std::string_view text) { term::console().print(term::styled(term::kWarning, term::escape(text))); });
+  // error stream.
+  security::set_notice_handler([](std::string_view text) {
+    term::console().clear_live();
+    term::error_console().print(term::styled(term::kWarning, term::escape(text)));
+  });
 
   // Copies that a killed run left behind (its exit sweep never ran) go
   // first; directories of runs still going are locked and stay.

@@ -547,7 +547,8 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   if (!unsaved_images.empty()) {
     const std::string what = fmt::format("{} could not be saved: the file is missing or unreadable",
                                          count_text(unsaved_images.size(), "image"));
-    out.print(term::styled(term::kWarning, "⚠ " + term::escape(what) + " (the run log names them)."));
+    out.clear_live();
+    err.print(term::styled(term::kWarning, "⚠ " + term::escape(what) + " (the run log names them)."));
     log.event("warn", what);
     for (const std::string& line : unsaved_images) log.detail(line);
   }

@@ -80,6 +80,7 @@ void Console::emit(std::string_view bytes) {
 }
 
 void Console::print(std::string_view markup) {
+  if (quiet_) return;
   auto lines = parse_markup(markup);
   // Before wrapping: an ASCII stand-in can be wider than its glyph.
   for (auto& l : lines) l = drawable(l, glyphs_);
@@ -102,6 +103,7 @@ void Console::print(std::string_view markup) {
 }
 
 void Console::write(std::string_view markup) {
+  if (quiet_) return;
   Guard g(mutex_);
   if (live_shown_) clear_live();
   auto lines = parse_markup(markup);
@@ -114,6 +116,7 @@ void Console::write(std::string_view markup) {
 }
 
 void Console::print_lines(const std::vector<Line>& lines) {
+  if (quiet_) return;
   Guard g(mutex_);
   if (live_shown_) clear_live();
   std::string out;
@@ -125,6 +128,7 @@ void Console::print_lines(const std::vector<Line>& lines) {
 }
 
 void Console::write_lines(const std::vector<Line>& lines) {
+  if (quiet_) return;
   Guard g(mutex_);
   if (live_shown_) clear_live();
   std::string out;
@@ -142,14 +146,14 @@ void Console::data(std::string_view bytes) {
 }
 
 void Console::control(std::string_view sequence) {
-  if (!terminal_) return;
+  if (!terminal_ || quiet_) return;
   Guard g(mutex_);
   emit(sequence);
 }
 
 void Console::draw_live(const Line& line) {
   Guard g(mutex_);
-  if (terminal_) {
+  if (terminal_ && !quiet_) {
     std::string drawn = "\r";
     drawn += render(truncate(line, width() - 1, glyphs_));
     drawn += "\x1b[K";

@@ -2,6 +2,7 @@
 // so colour, width and the live spinner/progress line are handled in one place.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ class Console {
   void draw_live(const Line& line);
   void clear_live();
 
+  // Quiet: text, panels and live lines are dropped; data() still goes out,
+  // as it is what the command was run for.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
+
   bool is_terminal() const { return terminal_; }
   bool color() const { return color_; }
   Glyphs glyphs() const { return glyphs_; }
@@ -62,6 +68,7 @@ class Console {
   std::string* sink_ = nullptr;
   bool terminal_ = false;
   bool color_ = false;
+  std::atomic<bool> quiet_ = false;
   Glyphs glyphs_ = Glyphs::Unicode;
   int fixed_width_ = 0;
   bool live_shown_ = false;

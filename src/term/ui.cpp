@@ -84,6 +84,36 @@ void section(std::string_view title, std::string_view icon, Console& out) {
   out.print(styled(kRule, rule));
 }
 
+namespace {
+
+std::size_t distinct_paths(const std::vector<std::filesystem::path>& paths) {
+  // A path written by two formats (the screenshots folder) is one entry on disk.
+  std::unordered_set<std::string> distinct;
+  for (const auto& path : paths) distinct.insert(path.string());
+  return distinct.size();
+}
+
+}  // namespace
+
+void done_line(const std::vector<Session>& sessions, std::size_t total_turns,
+               const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
+               Console& out, const std::vector<PanelNote>& notes) {
+  out.print(escape(fmt::format("Export complete: {}, {}, {} in {}", count_text(sessions.size(), "session"),
+                               count_text(total_turns, "turn"), count_text(distinct_paths(written_paths), "file"),
+                               out_dir.string())));
+  for (const PanelNote& note : notes) out.print(styled(note.warning ? kWarning : kSecondary, escape(note.text)));
+}
+
+void done(const std::vector<Session>& sessions, std::size_t total_turns,
+          const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir, Console& out,
+          const std::vector<PanelNote>& notes) {
+  if (out.is_terminal()) {
+    done_panel(sessions, total_turns, written_paths, out_dir, out, notes);
+  } else {
+    done_line(sessions, total_turns, written_paths, out_dir, out, notes);
+  }
+}
+
 void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
                 const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
                 Console& out, const std::vector<PanelNote>& notes) {
@@ -96,12 +126,9 @@ void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
   auto figure = [&](std::string_view label, const std::string& value) {
     p.line(fmt::format("   {}│  {}", label, styled(kSecondary, escape(value))));
   };
-  // A path written by two formats (the screenshots folder) is one entry on disk.
-  std::unordered_set<std::string> distinct;
-  for (const auto& path : written_paths) distinct.insert(path.string());
   figure("Sessions  ", thousands(sessions.size()));
   figure("Turns     ", thousands(total_turns));
-  figure("Files     ", thousands(distinct.size()));
+  figure("Files     ", thousands(distinct_paths(written_paths)));
   figure("Output    ", out_dir.string());
   if (!notes.empty()) p.line("");
   for (const PanelNote& note : notes) {

@@ -55,9 +55,18 @@ struct PanelNote {
   bool warning = false;
 };
 
-// The closing panel of an export or import.
+// The close of an export or import: the panel on a terminal; elsewhere (a
+// script, a log) the line, as a panel's borders are noise there.
+void done(const std::vector<Session>& sessions, std::size_t total_turns,
+          const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
+          Console& out = console(), const std::vector<PanelNote>& notes = {});
 void done_panel(const std::vector<Session>& sessions, std::size_t total_turns,
                 const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
                 Console& out = console(), const std::vector<PanelNote>& notes = {});
+// "Export complete: N sessions, N turns, N files in DIR", then each note on
+// a line of its own.
+void done_line(const std::vector<Session>& sessions, std::size_t total_turns,
+               const std::vector<std::filesystem::path>& written_paths, const std::filesystem::path& out_dir,
+               Console& out = console(), const std::vector<PanelNote>& notes = {});
 
 }  // namespace quorvel::term

@@ -77,7 +77,9 @@ TEST(MemoryBundle, ACorpusLargerThanAChatTakesComesInPartsThatEachFit) {
     const std::string text = read_file(parts[p]);
     EXPECT_LE(text.size(), 20'000u) << parts[p];
     EXPECT_EQ(text.starts_with("# Memory Synthesis"), true) << parts[p];
-    if (p > 0) EXPECT_NE(text.find(fmt::format("part {} of {}", p + 1, parts.size())), std::string::npos);
+    if (p > 0) {
+      EXPECT_NE(text.find(fmt::format("part {} of {}", p + 1, parts.size())), std::string::npos);
+    }
     for (const auto& [id, n] : lines_per_session(text)) together[id] += n;
   }
   // Every turn of every session once, the newest sessions in the first part.

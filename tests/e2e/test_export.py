@@ -48,8 +48,11 @@ def table_rows(out, heading, columns):
     return rows
 
 
-def check_full_run(out, home, out_dir):
-    """What every complete run over homegen.build_full_home shows and writes."""
+def check_full_run(out, home, out_dir, err=None):
+    """What every complete run over homegen.build_full_home shows and writes.
+    On a terminal both streams are in `out`; otherwise warnings are in `err`
+    and the close is one line instead of the panel."""
+    terminal = err is None
     code_user = homegen.vscode_user(home)
     cursor_user = homegen.cursor_user(home)
 
@@ -71,18 +74,22 @@ def check_full_run(out, home, out_dir):
     scanning = out[out.index("Parsing chat history"):out.index("External AI agents detected")]
     assert re.search(r"━{40} 9/9 \d:\d\d:\d\d", scanning), scanning
     bad = cursor_user / "workspaceStorage" / "badbad"
-    warns = [l for l in scanning.splitlines() if "⚠ warn:" in l]
-    assert len(warns) == 1, scanning
+    warned = scanning if terminal else err
+    warns = [l for l in warned.splitlines() if "⚠ warn:" in l]
+    assert len(warns) == 1, warned
     # A long warning is broken at the terminal's width (between words, or
     # inside a path longer than a line), so compare without the white space.
-    warning = "".join(scanning[scanning.index("⚠ warn:"):].split())
+    warning = "".join(warned[warned.index("⚠ warn:"):].split())
     assert warning.startswith("".join(f"⚠ warn: Workspace chat DB ({bad}): ".split()))
-    assert scanning.index("9/9") < scanning.index("⚠ warn:")
+    if terminal:
+        assert scanning.index("9/9") < scanning.index("⚠ warn:")
+    else:
+        assert "⚠" not in out
 
     # External agents: the table, then the failing one on its own line.
     agents = table_rows(out, "Outside VS Code & forks", 3)
     assert agents[1:] == [["Claude Code CLI", "cli", "~/.claude/projects/"], ["Google Gemini CLI", "cli", "~/.gemini/"]]
-    assert re.search(r"^⚠ Google Gemini CLI: \S.*$", out, re.M)
+    assert re.search(r"^⚠ Google Gemini CLI: \S.*$", out if terminal else err, re.M)
     assert "quorvel import chatgpt-export.zip  # the service's own data export" in out
     assert "quorvel import exported.json       # and ingest the JSON it gives" in out
 
@@ -98,10 +105,14 @@ def check_full_run(out, home, out_dir):
 
     # Done panel counts agree with what was written.
     written = sorted(p.name for p in out_dir.iterdir())
-    assert re.search(rf"Sessions\s+│\s+{sessions}\b", out)
-    assert re.search(rf"Turns\s+│\s+{turns}\b", out)
-    assert re.search(rf"Files\s+│\s+{len(written)}\b", out)
-    assert re.search(rf"Output\s+│\s+{re.escape(str(out_dir))}", out)
+    if terminal:
+        assert re.search(rf"Sessions\s+│\s+{sessions}\b", out)
+        assert re.search(rf"Turns\s+│\s+{turns}\b", out)
+        assert re.search(rf"Files\s+│\s+{len(written)}\b", out)
+        assert re.search(rf"Output\s+│\s+{re.escape(str(out_dir))}", out)
+    else:
+        assert f"Export complete: {sessions} sessions, {turns} turns, {len(written)} files in {out_dir}\n" in out
+        assert "Fuse scattered" not in out
 
     # The first Continue record of a repeated key wins: the extension's.
     data = json.loads(next(out_dir.glob("*.json")).read_text(encoding="utf-8"))
@@ -146,7 +157,7 @@ def test_same_export_in_line_mode(run_lines, home, tmp_path, quiet_editors, scra
     p = run_lines(env={**quiet_editors, "QUORVEL_SCRATCH_DIR": str(scratch)}, input="\n".join(answers) + "\n")
     assert p.returncode == 0, p.stderr
     assert "\x1b" not in p.stdout
-    check_full_run(p.stdout, home, out_dir)
+    check_full_run(p.stdout, home, out_dir, p.stderr)
     assert leftovers(scratch) == []
 
 
@@ -161,7 +172,7 @@ def test_unticked_agents_and_continue_home(run_lines, home, tmp_path, quiet_edit
     assert p.returncode == 0, p.stderr
     out = p.stdout
     assert re.search(r"━{40} 4/4 ", out)
-    assert out.count("⚠ warn:") == 1
+    assert p.stderr.count("⚠ warn:") == 1 and "⚠" not in out
     assert "Google Gemini CLI:" not in out.split("Pull conversations")[1]
     rows = table_rows(out, "∑ Summary", 3)
     assert [r[0] for r in rows[1:]] == ["cline", "cursor"]

@@ -122,8 +122,8 @@ def test_copy_too_big_for_the_chosen_folder(quorvel_bin, base_env, home, tmp_pat
     p = run_with_small_tmpfs(quorvel_bin, base_env, home, scratch, "256k",
                              {**quiet_editors, "QUORVEL_SCRATCH_DIR": str(scratch), "TMPDIR": str(tmp)}, answers)
     assert p.returncode == 0, p.stderr
-    out = "".join(p.stdout.split())  # warnings are broken at the terminal's width
-    assert f"⚠warn:WorkspacechatDB({big}):notenoughroomin{scratch}foracopyof{big}/state.vscdb(" in out, p.stdout
+    err = "".join(p.stderr.split())  # warnings are broken at the terminal's width
+    assert f"⚠warn:WorkspacechatDB({big}):notenoughroomin{scratch}foracopyof{big}/state.vscdb(" in err, p.stderr
     data = json.loads(next(out_dir.glob("*.json")).read_text(encoding="utf-8"))
     assert [s["session_id"] for s in data] == ["fits"]  # the rest went on
     assert leftovers(tmp) == []  # never put elsewhere
@@ -145,8 +145,8 @@ def test_full_shared_memory_goes_to_disk(quorvel_bin, base_env, home, tmp_path, 
     where = f"{tmp}" if on_disk in ("tmpfs", "ramfs") else f"{tmp}, on disk"
     notice = ("Not enough room in /dev/shm for a copy of a large database: such copies go to "
               f"{where}; each is overwritten and removed after reading.")
-    assert "".join(notice.split()) in "".join(p.stdout.split()), p.stdout
-    assert "⚠" not in p.stdout
+    assert "".join(notice.split()) in "".join(p.stderr.split()), p.stderr
+    assert "⚠" not in p.stdout + p.stderr
     data = json.loads(next(out_dir.glob("*.json")).read_text(encoding="utf-8"))
     assert len(data) == 61
     assert leftovers(tmp) == []
@@ -195,11 +195,11 @@ def test_unlistable_workspace_storage(run_lines, home, quiet_editors):
     p = run_lines("export", env=quiet_editors)
     assert p.returncode == 0, p.stderr
     out = p.stdout
-    # The warning comes before the line it explains; the agents are still read.
+    # The warning is on the error stream; the agents are still read.
     assert "No chat extensions or workspace data detected." in out, out
-    warning = "".join(out[out.index("⚠ warn:"):out.index("No chat extensions")].split())
-    assert warning == "".join(f"⚠ warn: VS Code workspaceStorage ({user / 'workspaceStorage'}): "
-                              "Too many levels of symbolic links".split()), out
+    warning = "".join(p.stderr[p.stderr.index("⚠ warn:"):].split())
+    assert warning.startswith("".join(f"⚠ warn: VS Code workspaceStorage ({user / 'workspaceStorage'}): "
+                                      "Too many levels of symbolic links".split())), p.stderr
 
 
 def test_long_ids_keep_every_file(run_lines, home, tmp_path):

@@ -67,9 +67,11 @@ def the(folder, pattern):
 
 
 def files_figure(output):
-    m = re.search(r"Files\s+│\s+(\d+)", output)
+    """The files the close counts: the panel's figure on a terminal, the
+    line's elsewhere."""
+    m = re.search(r"Files\s+│\s+(\d+)", output) or re.search(r"^Export complete: .*, ([\d,]+) files? in ", output, re.M)
     assert m, output
-    return int(m.group(1))
+    return int(m.group(1).replace(",", ""))
 
 
 def test_every_format_per_session_without_screenshots(home, tmp_path):

@@ -68,7 +68,9 @@ def export(run_lines, out_dir, *flags, home_env=None):
 
 
 def done_figure(stdout, label):
-    m = re.search(rf"{label}\s*│\s*([\d,]+)", stdout)
+    """A figure of the close: the panel's on a terminal, the line's elsewhere."""
+    m = re.search(rf"{label}\s*│\s*([\d,]+)", stdout) or re.search(
+        rf"^Export complete: (?:.*, )?([\d,]+) {label.lower().rstrip('s')}s?\b", stdout, re.M)
     assert m, stdout
     return int(m.group(1).replace(",", ""))
 

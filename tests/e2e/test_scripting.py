@@ -145,7 +145,7 @@ def test_unattended_export_with_an_editor_running(quorvel_bin, base_env, home, t
                        stdin=subprocess.DEVNULL, capture_output=True, text=True, env=base_env, cwd=str(home),
                        timeout=60)
     assert r.returncode == 0, r.stdout + r.stderr
-    assert "⚠ Running: VS Code — their databases are read from snapshots" in r.stdout
+    assert "⚠ Running: VS Code — their databases are read from snapshots" in r.stderr
     assert {s["source"] for s in records(tmp_path / "all")} == {"copilot-chat", "claude-code-cli"}
 
 
