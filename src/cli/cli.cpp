@@ -57,20 +57,6 @@ constexpr std::string_view kExportFooter =
 
 std::string comma_list(const std::vector<std::string>& values) { return fmt::format("{}", fmt::join(values, ", ")); }
 
-// The usage line of the command that the refused command line was for.
-std::string usage_of(const CLI::App& app) {
-  for (const auto* sub : app.get_subcommands()) {
-    std::string name = sub->get_name();
-    if (name == "import") return "usage: quorvel import [-h] [output flags] [file]";
-    if (name == "prompt") return "usage: quorvel prompt [-h] [--batch] [--copy] [service]";
-    if (name == "export") return "usage: quorvel export [-h] [flags] (see quorvel help export)";
-    if (name == "list") return "usage: quorvel list [-h] [--json] [flags] (see quorvel help list)";
-    if (name == "help") return "usage: quorvel help [command]";
-    return "usage: quorvel " + name + " [-h]";
-  }
-  return "usage: quorvel [-h] [-V] {export,import,list,prompt,version,help} ...";
-}
-
 // --source, --agent, --no-agents and the filters: what export and list read.
 void add_read_flags(CLI::App* cmd, ExportFlags& f) {
   std::vector<std::string> keys;
@@ -157,6 +143,160 @@ Status copy_and_report(std::string_view text, std::string_view done, term::Conso
   return Status::Failed;
 }
 
+void print_version() {
+  term::console().print(term::styled(fmt::format("bold {}", term::kAccent), "quorvel") + fmt::format(" v{}", kVersion));
+}
+
+// What a command's handler is given.
+struct Invocation {
+  const Command& cmd;
+  const ExportOptions& options;
+  const CLI::App& app;
+};
+
+// One command: its word, the line the program's help shows for it (empty:
+// hidden), what its usage line shows after the word, the text its help ends
+// with before the exit statuses (none: no footer), its arguments and flags,
+// and its handler. A command line that does not fit throws UsageError.
+struct CommandRow {
+  std::string_view name;
+  std::string_view help;
+  std::string_view usage;
+  std::optional<std::string_view> footer;
+  void (*add)(CLI::App& cmd, Command& into);
+  Status (*run)(const Invocation& in);
+};
+
+void add_export(CLI::App& cmd, Command& into) {
+  add_read_flags(&cmd, into.flags);
+  add_output_flags(&cmd, into.flags);
+}
+
+void add_import(CLI::App& cmd, Command& into) {
+  cmd.add_option("file", into.file,
+                 fmt::format("path to exported JSON (a regular file of at most {} MiB), or to a ChatGPT, "
+                             "Claude.ai, Grok or Gemini Takeout data export: its zip, folder or conversation file",
+                             kMaxImportBytes >> 20));
+  add_output_flags(&cmd, into.flags);
+}
+
+void add_list(CLI::App& cmd, Command& into) {
+  add_read_flags(&cmd, into.flags);
+  cmd.add_flag("--json", into.json, "one JSON object per line: source, session_id, created, turns, workspace, title")
+      ->disable_flag_override();
+}
+
+void add_prompt(CLI::App& cmd, Command& into) {
+  cmd.add_option("service", into.service, "service key (chatgpt, claude, gemini, grok, perplexity, ...)");
+  // No "--copy=false" and the like: a switch is either given or not.
+  cmd.add_flag("--batch", into.batch, "use the 'all conversations' variant")->disable_flag_override();
+  cmd.add_flag("--copy", into.copy, "copy to clipboard without prompting")->disable_flag_override();
+}
+
+void add_nothing(CLI::App&, Command&) {}
+
+void add_help(CLI::App& cmd, Command& into) { cmd.add_option("command", into.words, "the command")->expected(0, 1); }
+
+void add_complete(CLI::App& cmd, Command& into) { cmd.add_option("what", into.words)->expected(0, 2); }
+
+Status run_export_command(const Invocation& in) { return run_export(in.options); }
+
+Status run_import(const Invocation& in) {
+  if ((!in.cmd.file || in.cmd.file->empty()) && in.options.output.yes) {
+    throw UsageError("import --yes needs the file's path");
+  }
+  return cmd_import(in.cmd.file, in.options.output);
+}
+
+Status run_list(const Invocation& in) { return cmd_list(in.options, in.cmd.json); }
+
+Status run_prompt(const Invocation& in) { return cmd_prompt(in.cmd.service, in.cmd.batch, in.cmd.copy); }
+
+Status run_version(const Invocation&) {
+  print_version();
+  return Status::Ok;
+}
+
+Status run_help(const Invocation& in);
+
+Status run_complete(const Invocation& in) {
+  auto words = completion_words(in.app, in.cmd.words);
+  if (!words) throw UsageError("__complete: unknown list");
+  for (const auto& w : *words) std::cout << w << "\n";
+  return Status::Ok;
+}
+
+// The commands, in the order the help lists them. A new command is one row
+// here and its handler.
+constexpr CommandRow kCommands[] = {
+    {"export", "interactive export of local AI chat history (default)", "[-h] [flags] (see quorvel help export)",
+     kExportFooter, add_export, run_export_command},
+    {"import", "ingest a JSON file from the export prompt library, or a chat service's own data export",
+     "[-h] [output flags] [file]", "", add_import, run_import},
+    {"list", "list the sessions an export would read, one row each", "[-h] [--json] [flags] (see quorvel help list)",
+     "Rows go to standard output, notices to standard error. ", add_list, run_list},
+    {"prompt", "print a curated export prompt for a cloud AI service", "[-h] [--batch] [--copy] [service]",
+     "With standard output not a terminal, the prompt text alone is printed. ", add_prompt, run_prompt},
+    {"version", "show version", "[-h]", std::nullopt, add_nothing, run_version},
+    {"help", "show the help of quorvel or of a command", "[command]", std::nullopt, add_help, run_help},
+    // Hidden: the lists completions and the manual page are made from.
+    {"__complete", "", "[-h]", std::nullopt, add_complete, run_complete},
+};
+
+// The command run when none is named.
+constexpr std::string_view kDefaultCommand = "export";
+
+const CommandRow* find_command(std::string_view name) {
+  for (const CommandRow& row : kCommands) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+// The words of the commands the help lists.
+std::vector<std::string> visible_commands() {
+  std::vector<std::string> out;
+  for (const CommandRow& row : kCommands) {
+    if (!row.help.empty()) out.emplace_back(row.name);
+  }
+  return out;
+}
+
+// The subcommand of a listed command, or null.
+const CLI::App* listed_command(const CLI::App& app, std::string_view name) {
+  const CommandRow* row = find_command(name);
+  if (!row || row->help.empty()) return nullptr;
+  for (const auto* sub : app.get_subcommands({})) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+Status run_help(const Invocation& in) {
+  const CLI::App* topic = &in.app;
+  if (!in.cmd.words.empty()) {
+    topic = listed_command(in.app, in.cmd.words[0]);
+    if (!topic) {
+      throw UsageError(fmt::format("help: unknown command \"{}\" (valid: {})", in.cmd.words[0],
+                                   fmt::join(visible_commands(), ", ")));
+    }
+  }
+  // help() of the program would show the selected command's (help's own).
+  std::cout << (topic == &in.app ? in.app.get_formatter()->make_help(&in.app, "quorvel", CLI::AppFormatMode::Normal)
+                                 : topic->help("quorvel"));
+  return Status::Ok;
+}
+
+// The usage line of the command that the refused command line was for.
+std::string usage_of(const CLI::App& app) {
+  for (const auto* sub : app.get_subcommands()) {
+    if (const CommandRow* row = find_command(sub->get_name())) {
+      return fmt::format("usage: quorvel {} {}", row->name, row->usage);
+    }
+  }
+  return fmt::format("usage: quorvel [-h] [-V] {{{}}} ...", fmt::join(visible_commands(), ","));
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> build_parser(Command& into) {
@@ -164,66 +304,29 @@ std::unique_ptr<CLI::App> build_parser(Command& into) {
   app->require_subcommand(0, 1);
   app->footer(std::string(kStatuses));
   app->add_flag("-V,--version", into.show_version, "show version")->disable_flag_override();
-
-  auto* exp = app->add_subcommand("export", "interactive export of local AI chat history (default)");
-  add_read_flags(exp, into.flags);
-  add_output_flags(exp, into.flags);
-  exp->footer(std::string(kExportFooter) + std::string(kStatuses));
-
-  auto* import = app->add_subcommand(
-      "import", "ingest a JSON file from the export prompt library, or a chat service's own data export");
-  import->add_option("file", into.file,
-                     fmt::format("path to exported JSON (a regular file of at most {} MiB), or to a ChatGPT, "
-                                 "Claude.ai, Grok or Gemini Takeout data export: its zip, folder or conversation file",
-                                 kMaxImportBytes >> 20));
-  add_output_flags(import, into.flags);
-  import->footer(std::string(kStatuses));
-
-  auto* list = app->add_subcommand("list", "list the sessions an export would read, one row each");
-  add_read_flags(list, into.flags);
-  list->add_flag("--json", into.json, "one JSON object per line: source, session_id, created, turns, workspace, title")
-      ->disable_flag_override();
-  list->footer("Rows go to standard output, notices to standard error. " + std::string(kStatuses));
-
-  auto* prompt = app->add_subcommand("prompt", "print a curated export prompt for a cloud AI service");
-  prompt->add_option("service", into.service, "service key (chatgpt, claude, gemini, grok, perplexity, ...)");
-  // No "--copy=false" and the like: a switch is either given or not.
-  prompt->add_flag("--batch", into.batch, "use the 'all conversations' variant")->disable_flag_override();
-  prompt->add_flag("--copy", into.copy, "copy to clipboard without prompting")->disable_flag_override();
-  prompt->footer("With standard output not a terminal, the prompt text alone is printed. " + std::string(kStatuses));
-
-  app->add_subcommand("version", "show version");
-  auto* help = app->add_subcommand("help", "show the help of quorvel or of a command");
-  help->add_option("command", into.words, "the command")->expected(0, 1);
-  // Hidden: the lists completions and the manual page are made from.
-  auto* complete = app->add_subcommand("__complete", "")->group("");
-  complete->add_option("what", into.words)->expected(0, 2);
-
-  for (auto* sub : app->get_subcommands({})) {
+  for (const CommandRow& row : kCommands) {
+    CLI::App* sub = app->add_subcommand(std::string(row.name), std::string(row.help));
+    if (row.help.empty()) sub->group("");
+    row.add(*sub, into);
+    if (row.footer) sub->footer(std::string(*row.footer) + std::string(kStatuses));
     sub->callback([&into, sub] { into.command = sub->get_name(); });
   }
   return app;
 }
 
 std::optional<std::vector<std::string>> completion_words(const CLI::App& app, const std::vector<std::string>& words) {
-  std::vector<std::string> out;
   const std::string kind = words.empty() ? "commands" : words[0];
   if (kind == "commands") {
     if (words.size() > 1) return std::nullopt;
-    for (const auto* sub : app.get_subcommands({})) {
-      if (!sub->get_group().empty()) out.push_back(sub->get_name());
-    }
-    return out;
+    return visible_commands();
   }
   if (kind == "flags") {
     const CLI::App* cmd = &app;
     if (words.size() > 1) {
-      cmd = nullptr;
-      for (const auto* sub : app.get_subcommands({})) {
-        if (sub->get_name() == words[1] && !sub->get_group().empty()) cmd = sub;
-      }
+      cmd = listed_command(app, words[1]);
       if (!cmd) return std::nullopt;
     }
+    std::vector<std::string> out;
     for (const auto* opt : cmd->get_options()) {
       if (opt->get_positional()) continue;
       for (const auto& l : opt->get_lnames()) out.push_back("--" + l);
@@ -254,55 +357,18 @@ int run_cli(int argc, const char* const* argv) {
     return refuse(e.what());
   }
 
-  auto version_line = [] {
-    term::console().print(term::styled(fmt::format("bold {}", term::kAccent), "quorvel") +
-                          fmt::format(" v{}", kVersion));
-  };
   if (cmd.show_version) {
-    version_line();
+    print_version();
     return 0;
   }
 
-  ExportOptions options;
   try {
-    options = export_options(cmd.flags);
+    const ExportOptions options = export_options(cmd.flags);
+    const CommandRow* row = find_command(cmd.command.empty() ? kDefaultCommand : cmd.command);
+    return exit_code(row->run({cmd, options, *app}));
   } catch (const UsageError& e) {
     return refuse(e.what());
   }
-
-  Status status = Status::Ok;
-  if (cmd.command == "version") {
-    version_line();
-  } else if (cmd.command == "help") {
-    const CLI::App* topic = app.get();
-    if (!cmd.words.empty()) {
-      topic = nullptr;
-      for (const auto* sub : app->get_subcommands({})) {
-        if (sub->get_name() == cmd.words[0] && !sub->get_group().empty()) topic = sub;
-      }
-      if (!topic) {
-        return refuse(fmt::format("help: unknown command \"{}\" (valid: {})", cmd.words[0],
-                                  fmt::join(*completion_words(*app, {}), ", ")));
-      }
-    }
-    // help() of the program would show the selected command's (help's own).
-    std::cout << (topic == app.get() ? app->get_formatter()->make_help(app.get(), "quorvel", CLI::AppFormatMode::Normal)
-                                     : topic->help("quorvel"));
-  } else if (cmd.command == "__complete") {
-    auto words = completion_words(*app, cmd.words);
-    if (!words) return refuse("__complete: unknown list");
-    for (const auto& w : *words) std::cout << w << "\n";
-  } else if (cmd.command == "prompt") {
-    status = cmd_prompt(cmd.service, cmd.batch, cmd.copy);
-  } else if (cmd.command == "import") {
-    if ((!cmd.file || cmd.file->empty()) && options.output.yes) return refuse("import --yes needs the file's path");
-    status = cmd_import(cmd.file, options.output);
-  } else if (cmd.command == "list") {
-    status = cmd_list(options, cmd.json);
-  } else {
-    status = run_export(options);
-  }
-  return exit_code(status);
 }
 
 Status cmd_prompt(std::optional<std::string> service, bool batch, bool copy) {

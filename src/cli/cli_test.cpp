@@ -99,7 +99,14 @@ TEST(Parser, CompletionListsComeFromTheTables) {
   auto app = build_parser(cmd);
   auto commands = completion_words(*app, {});
   ASSERT_TRUE(commands);
-  EXPECT_EQ(*commands, (std::vector<std::string>{"export", "import", "list", "prompt", "version", "help"}));
+  // The commands people know keep their places; a new one may come anywhere.
+  const std::vector<std::string> known = {"export", "import", "list", "prompt", "version", "help"};
+  std::vector<std::string> known_in_order;
+  for (const std::string& c : *commands) {
+    if (std::find(known.begin(), known.end(), c) != known.end()) known_in_order.push_back(c);
+  }
+  EXPECT_EQ(known_in_order, known);
+  EXPECT_EQ(std::find(commands->begin(), commands->end(), "__complete"), commands->end());
   EXPECT_EQ(completion_words(*app, {"formats"}), format_values());
   EXPECT_EQ(completion_words(*app, {"agents"}), agent_values());
   EXPECT_EQ(completion_words(*app, {"shapes"}), (std::vector<std::string>{"separate", "merged"}));
@@ -111,6 +118,29 @@ TEST(Parser, CompletionListsComeFromTheTables) {
   }
   EXPECT_FALSE(completion_words(*app, {"flags", "__complete"}));
   EXPECT_FALSE(completion_words(*app, {"nosuch"}));
+}
+
+// Every command offered is refused with its own usage line, and has a help
+// of its own.
+TEST(Commands, EachOfferedCommandHasItsUsageLineAndHelp) {
+  Command cmd;
+  auto app = build_parser(cmd);
+  const auto commands = completion_words(*app, {});
+  ASSERT_TRUE(commands);
+  for (const std::string& name : *commands) {
+    SCOPED_TRACE(name);
+    const char* refused[] = {"quorvel", name.c_str(), "--no-such-flag"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_cli(3, refused), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("usage: quorvel " + name + " ")) << err;
+    EXPECT_NE(err.find("\nquorvel: error: "), std::string::npos) << err;
+
+    const char* help[] = {"quorvel", "help", name.c_str()};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_cli(3, help), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: quorvel " + name), std::string::npos);
+  }
 }
 
 TEST(Parser, RefusesWhatDoesNotFit) {

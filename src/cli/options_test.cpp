@@ -1,11 +1,15 @@
 #include "cli/options.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "support/test_support.h"
+#include "writers/formats.h"
 
 namespace quorvel::cli {
 namespace {
@@ -34,8 +38,18 @@ Instant at(std::string_view iso) { return *parse_stored_time(iso); }
 using ExportOptionsTest = UtcZone;
 
 TEST_F(ExportOptionsTest, ValuesFromTheTablesInAnyCaseAndAsCommaLists) {
+  // Every format but the first, typed backwards: one in capitals with the
+  // next after a comma, one between blanks and again without.
+  std::vector<std::string> wanted;
+  for (const writers::Format& format : writers::formats()) wanted.emplace_back(format.key);
+  wanted.erase(wanted.begin());
+  ASSERT_GE(wanted.size(), 3u);
   ExportFlags f;
-  f.formats = {"MD,jsonl", " csv ", "md"};
+  f.formats.assign(wanted.rbegin(), wanted.rend());
+  std::transform(f.formats[0].begin(), f.formats[0].end(), f.formats[0].begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  f.formats[0] += "," + f.formats[1];
+  f.formats[1] = " " + f.formats[2] + " ";
   f.shape = "Merged";
   f.sources = {"Cline", "vs code workspace dbs", "acme.chatbot", "copilot-chat"};
   f.agents = {"claude-code-cli,codex-cli"};
@@ -48,7 +62,7 @@ TEST_F(ExportOptionsTest, ValuesFromTheTablesInAnyCaseAndAsCommaLists) {
 
   ExportOptions o = export_options(f);
   // Formats in table order, whatever order they were typed in.
-  EXPECT_THAT(*o.output.formats, ElementsAre("jsonl", "md", "csv"));
+  EXPECT_EQ(*o.output.formats, wanted);
   EXPECT_EQ(o.output.merged, true);
   EXPECT_EQ(o.output.screenshots, false);
   EXPECT_EQ(o.output.out_dir, "~/out");
@@ -77,7 +91,7 @@ TEST_F(ExportOptionsTest, RefusesWhatIsNotValidNamingTheValidOnes) {
   struct Case {
     const char* name;
     ExportFlags flags;
-    const char* message;
+    std::string message;
   };
   auto with = [](auto set) {
     ExportFlags f;
@@ -85,17 +99,18 @@ TEST_F(ExportOptionsTest, RefusesWhatIsNotValidNamingTheValidOnes) {
     return f;
   };
   const Case cases[] = {
-      {"format", with([](ExportFlags& f) { f.formats = {"jsonl,pdf"}; }),
-       "--format: unknown value \"pdf\" (valid: all, jsonl, json, md, txt, csv, openai, memory, html)"},
+      {"format", with([](ExportFlags& f) { f.formats = {std::string(writers::formats()[0].key) + ",pdf"}; }),
+       "--format: unknown value \"pdf\" (valid: " + fmt::format("{}", fmt::join(format_values(), ", ")) + ")"},
       {"shape", with([](ExportFlags& f) { f.shape = "flat"; }),
        "--shape: unknown value \"flat\" (valid: separate, merged)"},
       {"redact", with([](ExportFlags& f) { f.redact = "some"; }),
        "--redact: unknown value \"some\" (valid: share, all, none)"},
-      {"agent", with([](ExportFlags& f) { f.agents = {"nosuch"}; }), "--agent: unknown value \"nosuch\" (valid: all, "},
+      {"agent", with([](ExportFlags& f) { f.agents = {"nosuch"}; }),
+       "--agent: unknown value \"nosuch\" (valid: " + fmt::format("{}", fmt::join(agent_values(), ", ")) + ")"},
       {"source", with([](ExportFlags& f) {
          f.sources = {"cline", "nosuch"};
        }),
-       "--source: unknown value \"nosuch\" (valid: all, copilot-chat, cursor, cline,"},
+       "--source: unknown value \"nosuch\" (valid: " + fmt::format("{}", fmt::join(source_values(), ", ")) + ")"},
       {"agent as source", with([](ExportFlags& f) { f.sources = {"Claude-Code-CLI"}; }),
        "--source: \"claude-code-cli\" is an AI tool outside the editors: name it with --agent"},
       {"since", with([](ExportFlags& f) { f.since = "yesterday"; }), "--since: \"yesterday\" is not a date"},

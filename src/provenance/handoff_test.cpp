@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "platform/os.h"
 #include "support/test_support.h"
 #include "term/theme.h"
+#include "writers/formats.h"
 
 namespace quorvel::provenance {
 namespace {
@@ -38,34 +42,43 @@ TEST(HumanSize, UnitsAndRounding) {
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(human_size(bytes), expected) << bytes;
 }
 
-TEST(Classify, BySuffixThenMemoryFolder) {
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return out;
+}
+
+TEST(Classify, BySuffixThenTheFilesAFolderHolds) {
   TempDir tmp;
-  write_file(tmp / "bundle" / "SYNTHESIS_PROMPT.md", "p");
-  write_file(tmp / "bundle" / "corpus.jsonl", "c");
-  write_file(tmp / "half" / "SYNTHESIS_PROMPT.md", "p");
-  write_file(tmp / "archive" / "index.html", "i");
-  write_file(tmp / "archive" / "sessions" / "0.html", "s");
-  write_file(tmp / "pages" / "index.html", "i");
-  const std::pair<fs::path, std::optional<std::string_view>> cases[] = {
-      {"out/X.OPENAI.JSON", "openai"},
-      {"out/x.openai.json", "openai"},
-      {"out/x.json", "json"},
-      {"out/x.jsonl", "jsonl"},
-      {"out/x.MD", "md"},
-      {"out/x.csv", "csv"},
-      {"out/x.txt", "txt"},
-      {"out/x.log", std::nullopt},
-      {"out/x.json.log", std::nullopt},
-      {tmp / "bundle", "memory"},
-      {tmp / "half", std::nullopt},
-      {tmp / "archive", "html"},
-      {tmp / "pages", std::nullopt},
-      {tmp / "screenshots", std::nullopt},
-      // The files of a memory bundle go by their suffixes.
-      {"b/SYNTHESIS_PROMPT.md", "md"},
-      {"b/corpus.jsonl", "jsonl"},
-  };
-  for (const auto& [path, kind] : cases) EXPECT_EQ(detail::classify_output(path), kind) << path;
+  for (const writers::Format& f : writers::formats()) {
+    SCOPED_TRACE(f.key);
+    if (!f.suffix.empty()) {
+      // The longest suffix wins: x.openai.json is not JSON.
+      EXPECT_EQ(detail::classify_output("out/x" + std::string(f.suffix)), f.key);
+      EXPECT_EQ(detail::classify_output("out/X" + ascii_upper(f.suffix)), f.key);
+      EXPECT_EQ(detail::classify_output("out/x" + std::string(f.suffix) + ".log"), std::nullopt);
+    }
+    if (f.folder_holds.front().empty()) continue;
+    const fs::path whole = tmp / (std::string(f.key) + "-whole");
+    const fs::path part = tmp / (std::string(f.key) + "-part");
+    for (std::string_view file : f.folder_holds) {
+      if (!file.empty()) write_file(whole / file, "x");
+    }
+    write_file(part / f.folder_holds.front(), "x");
+    EXPECT_EQ(detail::classify_output(whole), f.key);
+    if (!f.folder_holds.back().empty()) {
+      EXPECT_EQ(detail::classify_output(part), std::nullopt);
+    }
+    // A file in such a folder goes by its own suffix, never as the folder.
+    for (std::string_view file : f.folder_holds) {
+      if (!file.empty()) {
+        EXPECT_NE(detail::classify_output(whole / file), f.key) << file;
+      }
+    }
+  }
+  for (const fs::path& other : {fs::path("out/x.log"), tmp / "screenshots", fs::path("out/x")}) {
+    EXPECT_EQ(detail::classify_output(other), std::nullopt) << other;
+  }
 }
 
 TEST(FileSize, FilesFoldersAndMissing) {
@@ -100,27 +113,46 @@ TEST(BuildReadme, NothingWritten) {
 }
 
 TEST(BuildReadme, GuidesFollowFirstAppearance) {
-  std::string text = build_readme({"o/b/SYNTHESIS_PROMPT.md", "o/b/SYNTHESIS_PROMPT_with_corpus.md", "o/b/corpus.jsonl",
-                                   "o/b/README.md", "o/x.csv", "o/x.openai.json", "o/x.txt", "o/x.csv"},
-                                  "o", {.version = "0.1.9"});
-  size_t md = text.find(detail::format_guide("md"));
-  size_t jsonl = text.find(detail::format_guide("jsonl"));
-  size_t csv = text.find(detail::format_guide("csv"));
-  size_t openai = text.find(detail::format_guide("openai"));
-  size_t txt = text.find(detail::format_guide("txt"));
-  ASSERT_NE(txt, std::string::npos);
-  EXPECT_LT(md, jsonl);
-  EXPECT_LT(jsonl, csv);
-  EXPECT_LT(csv, openai);
-  EXPECT_LT(openai, txt);
-  EXPECT_EQ(text.find(detail::format_guide("csv"), csv + 1), std::string::npos);
-  EXPECT_EQ(text.find(detail::format_guide("json")), std::string::npos);
+  // A file of every format with a suffix, in the reverse of the table's
+  // order, the first of them twice; files in a folder of no format.
+  std::vector<const writers::Format*> written;
+  for (const writers::Format& f : writers::formats()) {
+    if (!f.suffix.empty()) written.insert(written.begin(), &f);
+  }
+  ASSERT_GE(written.size(), 2u);
+  std::vector<fs::path> paths;
+  for (const writers::Format* f : written) paths.push_back("o/x" + std::string(f->suffix));
+  paths.push_back(paths.front());
+  paths.insert(paths.begin() + 1, {"o/b/one.dat", "o/b/two.dat"});
+  std::string text = build_readme(paths, "o", {.version = "0.1.9"});
+
+  size_t previous = 0;
+  for (const writers::Format* f : written) {
+    SCOPED_TRACE(f->key);
+    const size_t at = text.find(detail::format_guide(f->key));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, previous);
+    EXPECT_EQ(text.find(detail::format_guide(f->key), at + 1), std::string::npos);
+    previous = at;
+  }
+  for (const writers::Format& f : writers::formats()) {
+    if (f.suffix.empty()) {
+      EXPECT_EQ(text.find(detail::format_guide(f.key)), std::string::npos) << f.key;
+    }
+  }
   // Names padded to the longest one, in characters; a path written twice
   // is one row, the files in a folder one row for the folder.
-  EXPECT_NE(text.find("  x.csv" + std::string(8 + 4, ' ') + "\u2014\n"), std::string::npos);
-  EXPECT_EQ(text.find("  x.csv", text.find("  x.csv") + 1), std::string::npos);
-  EXPECT_NE(text.find("  b" + std::string(12 + 4, ' ') + "0 files, \u2014 (folder)\n"), std::string::npos);
-  EXPECT_EQ(text.find("SYNTHESIS_PROMPT"), std::string::npos);
+  size_t width = 0;
+  for (const writers::Format* f : written) width = std::max(width, 1 + f->suffix.size());
+  for (const writers::Format* f : written) {
+    const std::string row =
+        "  x" + std::string(f->suffix) + std::string(width - 1 - f->suffix.size() + 4, ' ') + "\u2014\n";
+    const size_t at = text.find(row);
+    EXPECT_NE(at, std::string::npos) << row;
+    EXPECT_EQ(text.find(row, at + 1), std::string::npos) << row;
+  }
+  EXPECT_NE(text.find("  b" + std::string(width - 1 + 4, ' ') + "0 files, \u2014 (folder)\n"), std::string::npos);
+  EXPECT_EQ(text.find("one.dat"), std::string::npos);
 }
 
 // However many sessions, the list names the folders of the export's own
@@ -156,7 +188,8 @@ TEST(BuildReadme, FoldersOfTheExportByTheirCounts) {
 }
 
 TEST(FormatGuides, TitlesAndFixedLines) {
-  const std::pair<const char*, const char*> titles[] = {
+  // The titles every README written so far carries.
+  const std::map<std::string_view, std::string_view> titles = {
       {"jsonl", "JSONL  ·  AI-ingestable, one turn per line\n"},
       {"json", "JSON  ·  Full structured export\n"},
       {"md", "Markdown  ·  Human-readable, AI-friendly\n"},
@@ -164,14 +197,21 @@ TEST(FormatGuides, TitlesAndFixedLines) {
       {"csv", "CSV  ·  Spreadsheet-ready\n"},
       {"openai", "OpenAI messages JSON  ·  API-ready\n"},
       {"memory", "Memory bundle  ·  AI memory-ready (prompt + corpus)\n"},
+      {"html", "HTML archive  ·  Browsable and searchable\n"},
   };
-  for (const auto& [kind, title] : titles) {
-    std::string_view g = detail::format_guide(kind);
-    EXPECT_TRUE(g.starts_with(title)) << kind;
-    EXPECT_NE(g.find("\n  Best for: "), std::string_view::npos) << kind;
-    EXPECT_NE(g.find("\n  • "), std::string_view::npos) << kind;
-    EXPECT_TRUE(g.ends_with("\n")) << kind;
+  for (const writers::Format& f : writers::formats()) {
+    SCOPED_TRACE(f.key);
+    std::string_view g = detail::format_guide(f.key);
+    const std::string_view title = g.substr(0, g.find('\n') + 1);
+    EXPECT_NE(title.find("  ·  "), std::string_view::npos) << title;
+    if (titles.contains(f.key)) {
+      EXPECT_EQ(title, titles.at(f.key));
+    }
+    EXPECT_NE(g.find("\n  Best for: "), std::string_view::npos);
+    EXPECT_NE(g.find("\n  • "), std::string_view::npos);
+    EXPECT_TRUE(g.ends_with("\n"));
   }
+  for (const auto& [key, title] : titles) EXPECT_NE(writers::find_format(key), nullptr) << key;
   EXPECT_NE(detail::format_guide("jsonl").find("\n  Schema:  {\"session_id\": str, \"role\": \"user|assistant\",\n"
                                                "            \"content\": str, \"ts\": iso8601, ...}\n"),
             std::string_view::npos);

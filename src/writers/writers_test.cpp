@@ -94,6 +94,19 @@ struct Case {
   std::vector<std::string_view> formats;  // empty: every format
 };
 
+// The archive has tests of its own (html_archive_test.cpp); its style sheet
+// and script would only repeat in every case here.
+constexpr std::string_view kTestedElsewhere = "html";
+
+// The formats that keep images: those whose files change without them.
+std::vector<std::string_view> image_formats() {
+  std::vector<std::string_view> keys;
+  for (const Format& f : formats()) {
+    if (f.saves_images) keys.push_back(f.key);
+  }
+  return keys;
+}
+
 // gtest looks for this name to print a case.
 // NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -143,10 +156,8 @@ Tree run_case(const Case& c, const TempDir& tmp) {
   {
     testing::ScopedOs os(c.os);
     for (const Format& f : formats()) {
-      // The archive has tests of its own (html_archive_test.cpp); its style
-      // sheet and script would only repeat in every case here.
-      if (c.formats.empty() ? f.key == "html"
-                            : std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end()) {
+      if (f.key == kTestedElsewhere ||
+          (!c.formats.empty() && std::find(c.formats.begin(), c.formats.end(), f.key) == c.formats.end())) {
         continue;
       }
       for (const auto& p : f.write(sessions, out / "export", c.merged, {.include_screenshots = c.screenshots})) {
@@ -172,6 +183,7 @@ void write_tree(const fs::path& root, const Tree& tree) {
 class Golden : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Golden, MatchesExpectedFiles) {
+  ASSERT_NE(find_format(kTestedElsewhere), nullptr) << "the format left to its own tests is gone";
   const Case& c = GetParam();
   TempDir tmp;
   Tree got = run_case(c, tmp);
@@ -195,15 +207,15 @@ TEST_P(Golden, MatchesExpectedFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, Golden,
-    ::testing::Values(Case{"merged", true, true, true, platform::Os::Linux, {}},
-                      Case{"per_session", true, false, true, platform::Os::Linux, {}},
-                      Case{"no_screenshots", true, false, false, platform::Os::Linux, {"jsonl", "json", "md"}},
-                      Case{"windows", true, true, false, platform::Os::Windows, {}},
-                      Case{"empty_merged", false, true, true, platform::Os::Linux, {}},
-                      Case{"empty_per_session", false, false, true, platform::Os::Linux, {}}),
-    [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Writers, Golden,
+                         ::testing::Values(Case{"merged", true, true, true, platform::Os::Linux, {}},
+                                           Case{"per_session", true, false, true, platform::Os::Linux, {}},
+                                           Case{"no_screenshots", true, false, false, platform::Os::Linux,
+                                                image_formats()},
+                                           Case{"windows", true, true, false, platform::Os::Windows, {}},
+                                           Case{"empty_merged", false, true, true, platform::Os::Linux, {}},
+                                           Case{"empty_per_session", false, false, true, platform::Os::Linux, {}}),
+                         [](const auto& p) { return p.param.name; });
 
 // Where a control byte may stand in a document: tab and line feed, and a
 // carriage return only as part of a Windows line ending.
@@ -240,55 +252,47 @@ TEST(Writers, DocumentsHoldNoRawControlBytesAndJsonKeepsTheExactText) {
   }
 }
 
+// Writes every format in both shapes, with screenshots.
+void write_every_format(const fs::path& base) {
+  const WriteOptions on{.include_screenshots = true};
+  for (const Format& f : formats()) {
+    for (bool merged : {true, false}) f.write(fixture_sessions(), base, merged, on);
+  }
+}
+
 TEST(Writers, LinksPlantedWhereTheExportWritesAreReplacedNotFollowed) {
   TempDir tmp;
+  ScopedEnv home("HOME", tmp.path().string());
+  testing::write_file(tmp / "pics/shot.PNG", decode_base64(kPngB64).value());
+  // Every file the formats write, learnt from a first export.
+  fs::create_directories(tmp / "first");
+  write_every_format(tmp / "first/export");
+  const Tree written = read_tree(tmp / "first");
+  ASSERT_FALSE(written.empty());
+
   testing::write_file(tmp / "victim", "keep me");
-  fs::create_directories(tmp / "out");
-  const char* names[] = {"export.json",
-                         "export.jsonl",
-                         "export.md",
-                         "export.txt",
-                         "export.csv",
-                         "export.openai.json",
-                         "export/copilot-chat_a_b_1.md",
-                         "export/session_session.md",
-                         "export_memory/corpus.jsonl",
-                         "export_memory/SYNTHESIS_PROMPT.md",
-                         "export_memory/SYNTHESIS_PROMPT_with_corpus.md",
-                         "export_memory/README.md",
-                         "export_html/index.html",
-                         "export_html/sessions/0.html",
-                         "export_html/data/sessions.js",
-                         "screenshots/a_b_1_000_00_c7a9c45fd419.png",
-                         "screenshots/a_b_1_001_01_shot.PNG"};
-  for (const char* name : names) {
+  for (const auto& [name, bytes] : written) {
     fs::create_directories((tmp / "out" / name).parent_path());
     fs::create_symlink(tmp / "victim", tmp / "out" / name);
   }
-  ScopedEnv home("HOME", tmp.path().string());
-  testing::write_file(tmp / "pics/shot.PNG", decode_base64(kPngB64).value());
-  const WriteOptions on{.include_screenshots = true};
-  for (const Format& f : formats()) {
-    f.write(fixture_sessions(), tmp / "out/export", true, on);
-    if (f.key == "md") f.write(fixture_sessions(), tmp / "out/export", false, on);
-  }
+  write_every_format(tmp / "out/export");
   EXPECT_EQ(testing::read_file(tmp / "victim"), "keep me");
-  for (const char* name : names) {
+  for (const auto& [name, bytes] : written) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp / "out" / name))) << name;
   }
 }
 
 TEST(Writers, ALinkWhereAFolderOfTheExportBelongsFailsTheWriter) {
-  TempDir tmp;
-  fs::create_directories(tmp / "elsewhere");
-  fs::create_directories(tmp / "out");
-  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/export");
-  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/export_memory");
-  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/export_html");
-  EXPECT_THROW(write_markdown(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
-  EXPECT_THROW(write_memory_bundle(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
-  EXPECT_THROW(write_html(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
-  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+  for (const Format& f : formats()) {
+    if (!f.folder) continue;
+    SCOPED_TRACE(f.key);
+    TempDir tmp;
+    fs::create_directories(tmp / "elsewhere");
+    fs::create_directories(tmp / "out");
+    fs::create_directory_symlink(tmp / "elsewhere", *own_folder(f, tmp / "out/export"));
+    EXPECT_THROW(f.write(fixture_sessions(), tmp / "out/export", false, {}), WriteError);
+    EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+  }
 }
 
 Sessions one_session_with_image() {
@@ -321,18 +325,26 @@ TEST(Writers, EveryFormatFolderHoldsWhatItsRowSays) {
   }
 }
 
+// What a format writes for a base name lies at, or below, the paths its row
+// claims for that name without its suffix: the paths the reservation of a
+// new export's name checks.
 TEST(Writers, BaseNameWithADotLosesItsSuffixInEveryFormat) {
-  TempDir tmp;
-  Sessions sessions = fixture_sessions();
-  fs::path base = tmp / "export.old";
-  EXPECT_EQ(write_json(sessions, base, true), Paths{tmp / "export.json"});
-  EXPECT_EQ(write_jsonl(sessions, base, true), Paths{tmp / "export.jsonl"});
-  EXPECT_EQ(write_csv(sessions, base, true), Paths{tmp / "export.csv"});
-  EXPECT_EQ(write_openai(sessions, base, true), Paths{tmp / "export.openai.json"});
-  EXPECT_EQ(write_txt(sessions, base, true), Paths{tmp / "export.txt"});
-  EXPECT_EQ(write_markdown(sessions, base, true), Paths{tmp / "export.md"});
-  EXPECT_EQ(write_markdown(sessions, base, false).front(), tmp / "export/copilot-chat_a_b_1.md");
-  EXPECT_EQ(write_memory_bundle(sessions, base, true).front(), tmp / "export_memory/SYNTHESIS_PROMPT.md");
+  for (const Format& f : formats()) {
+    for (bool merged : {true, false}) {
+      SCOPED_TRACE(std::string(f.key) + (merged ? " merged" : " per session"));
+      TempDir tmp;
+      const Paths claimed = claimed_paths(f, tmp / "export");
+      const Paths written = f.write(fixture_sessions(), tmp / "export.old", merged, {});
+      ASSERT_FALSE(written.empty());
+      for (const fs::path& p : written) {
+        const bool inside = std::any_of(claimed.begin(), claimed.end(), [&](const fs::path& c) {
+          const fs::path rel = p.lexically_relative(c);
+          return !rel.empty() && *rel.begin() != "..";
+        });
+        EXPECT_TRUE(inside) << p;
+      }
+    }
+  }
 }
 
 TEST(Writers, JsonFilesNeverAppearHalfWritten) {

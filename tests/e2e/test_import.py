@@ -74,6 +74,30 @@ def files_figure(output):
     return int(m.group(1).replace(",", ""))
 
 
+def offered_formats():
+    """The format keys the picker offers, in its order."""
+    keys = subprocess.run([BIN, "__complete", "formats"], capture_output=True, text=True, check=True).stdout.split()
+    return [k for k in keys if k != "all"]
+
+
+def choice(*keys):
+    """The picker's line-mode answer that ticks these formats."""
+    offered = offered_formats()
+    return ",".join(str(offered.index(k) + 1) for k in keys)
+
+
+def moves(keys):
+    """The keys that walk the format list from its top, ticking each of these
+    formats in turn."""
+    offered = offered_formats()
+    at, out = 0, ""
+    for k in keys:
+        to = offered.index(k)
+        out += (DOWN * (to - at) if to > at else UP * (at - to)) + " "
+        at = to
+    return out
+
+
 def test_every_format_per_session_without_screenshots(home, tmp_path):
     out = tmp_path / "deep" / "out"  # parents are created
     child = spawn(["import", str(SAMPLE)], home, tmp_path)
@@ -86,6 +110,7 @@ def test_every_format_per_session_without_screenshots(home, tmp_path):
     child.send(CLEAR + str(out) + ENTER)
     answer(child, "Filename pattern", CLEAR + "imp_{source}" + ENTER)
     child.expect_exact("Export complete")
+    writing = child.before
     output = finish(child)
 
     base = "imp_chatgpt-imported"
@@ -117,9 +142,11 @@ def test_every_format_per_session_without_screenshots(home, tmp_path):
     assert re.search(rf"  {base} +2 files, .* \(folder\) — Markdown, one file per session", readme)
     assert re.search(rf"  {base}_html +\d+ files, .* \(folder\) — HTML archive", readme)
     assert (out / f"{base}_html" / "index.html").is_file()
-    # 2 + 2 Markdown + 4 memory-bundle files + txt, csv, openai + log + README, and the archive's index,
-    # style sheet, script, list, text, search shard and two pages
-    assert files_figure(output) == 21
+    # One line per format the picker offers, with its files; then the run log and README.
+    per_format = [int(n) for n in re.findall(r"✓ .+? — (\d+) files?, ", writing)]
+    assert len(per_format) == len(offered_formats()), writing
+    assert files_figure(output) == sum(per_format) + 2
+    assert files_figure(output) == sum(1 for p in out.rglob("*") if p.is_file())
     assert str(out) in output
 
 
@@ -128,7 +155,7 @@ def test_merged_with_screenshots_asks_for_the_path_and_keeps_table_order(home, t
     answer(child, "Path to JSON file (from an export prompt):", str(SAMPLE) + ENTER)
     answer(child, "Output shape:", DOWN + ENTER)
     # Untick jsonl, then tick memory-bundle, csv and json, in that order.
-    answer(child, "Output formats:", " " + DOWN * 6 + " " + UP * 2 + " " + UP * 3 + " " + ENTER)
+    answer(child, "Output formats:", moves(["jsonl", "memory", "csv", "json"]) + ENTER)
     answer(child, "Include screenshots", "y")
     answer(child, "Output directory:", ENTER)  # the default
     answer(child, "Filename pattern", CLEAR + ENTER)  # empty: the default pattern
@@ -165,7 +192,7 @@ def test_cleared_output_directory_ends_quietly(home, tmp_path):
 
 def test_line_mode_run(home, tmp_path):
     # Standard input is not a terminal: each question reads one line.
-    output = run_lines(["import", str(SAMPLE)], home, tmp_path, "2\n1,3\nn\n~/exports\nx\n").stdout
+    output = run_lines(["import", str(SAMPLE)], home, tmp_path, f"2\n{choice('jsonl', 'md')}\nn\n~/exports\nx\n").stdout
     out = home / "exports"
     assert len((out / "x.jsonl").read_text(encoding="utf-8").splitlines()) == 4
     assert (out / "x.md").is_file() and (out / "x.log").is_file()
@@ -190,7 +217,8 @@ def test_failing_format_and_taken_log_name_cost_only_themselves(home, tmp_path):
     # longer fits in a path there; that of corpus.jsonl, written first, does.
     out = deep_folder(tmp_path, 4048)
     # A failed format fails the run (status 1), on standard error; the rest is written.
-    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1,4,7\nn\n{out}\nx\n", status=1)
+    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n{choice('jsonl', 'txt', 'memory')}\nn\n{out}\nx\n",
+                  status=1)
     output = p.stdout
     assert "✗ memory-bundle (AI memory-ready — prompt + corpus) failed:" in p.stderr and "failed" not in output
     assert (out / "x.jsonl").is_file() and (out / "x.txt").is_file()  # formats before it
@@ -203,7 +231,7 @@ def test_failing_format_and_taken_log_name_cost_only_themselves(home, tmp_path):
     # Something standing at the run log's name: the export takes the next name.
     out = tmp_path / "out"
     (out / "y.log").mkdir(parents=True)
-    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n1\nn\n{out}\ny\n")
+    p = run_lines(["import", str(SAMPLE)], home, tmp_path, f"\n{choice('jsonl')}\nn\n{out}\ny\n")
     output = p.stdout
     readme = (out / "README.txt").read_text(encoding="utf-8")
     assert "y_2.jsonl" in readme and "Run log: y_2.log" in readme

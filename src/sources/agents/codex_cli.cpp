@@ -14,6 +14,7 @@
 #include "model/text.h"
 #include "model/tool_calls.h"
 #include "platform/os.h"
+#include "sources/generic/generic.h"
 
 namespace quorvel::sources {
 
@@ -383,6 +384,18 @@ std::vector<Session> parse_codex_rollouts() {
     if (auto session = detail::parse_codex_rollout(reader, file)) sessions.push_back(std::move(*session));
   });
   return sessions;
+}
+
+std::vector<Session> parse_codex_cli() {
+  const fs::path codex = platform::home_dir() / ".codex";
+  const fs::path sessions = codex / "sessions";
+  std::error_code ec;
+  if (!fs::exists(sessions, ec)) return parse_generic_dir(codex / "history", kSource, kEditor);
+  std::vector<Session> out = parse_codex_rollouts();
+  // The walk reads only JSON files and state.vscdb databases, never a
+  // rollout, so no file gives two sessions.
+  for (Session& s : parse_generic_dir(sessions, kSource, kEditor)) out.push_back(std::move(s));
+  return out;
 }
 
 }  // namespace quorvel::sources

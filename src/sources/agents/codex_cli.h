@@ -17,6 +17,12 @@ namespace quorvel::sources {
 // listed are passed over. What cannot be used is told to the read report.
 std::vector<Session> parse_codex_rollouts();
 
+// Everything the CLI keeps: its rollouts, then the sessions older versions
+// saved below ~/.codex/sessions as JSON files, which the generic chat
+// shapes read; without a sessions folder, the chats of ~/.codex/history
+// instead.
+std::vector<Session> parse_codex_cli();
+
 // Used by tests.
 namespace detail {
 

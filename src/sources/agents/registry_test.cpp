@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace fs = std::filesystem;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
@@ -65,9 +68,34 @@ TEST(ExternalRegistry, EveryRowInOrderNoneDetectedInAnEmptyHome) {
     ASSERT_TRUE(s.parser) << s.key;
     EXPECT_TRUE(s.parser().empty()) << s.key;  // every scanner copes with missing roots
   }
-  EXPECT_THAT(keys, ElementsAre("claude-code-cli", "codex-cli", "gemini-cli", "llm-cli", "shell-gpt", "claude-desktop",
-                                "chatgpt-desktop", "perplexity", "lmstudio", "jan", "msty", "anythingllm", "boltai",
-                                "raycast-ai", "warp-ai", "xcode-intelligence", "jetbrains-ai", "zed", "neovim-ai"));
+  std::vector<std::string> names;
+  for (const AgentName& n : agent_names()) names.emplace_back(n.key);
+  EXPECT_EQ(names, keys);
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size()) << "a key named twice";
+  // The tools people know keep their places; a new row may come anywhere.
+  const std::vector<std::string> known = {"claude-code-cli",
+                                          "codex-cli",
+                                          "gemini-cli",
+                                          "llm-cli",
+                                          "shell-gpt",
+                                          "claude-desktop",
+                                          "chatgpt-desktop",
+                                          "perplexity",
+                                          "lmstudio",
+                                          "jan",
+                                          "msty",
+                                          "anythingllm",
+                                          "boltai",
+                                          "raycast-ai",
+                                          "warp-ai",
+                                          "xcode-intelligence",
+                                          "jetbrains-ai",
+                                          "zed",
+                                          "neovim-ai"};
+  std::vector<std::string> known_in_order;
+  for (const std::string& k : keys)
+    if (std::find(known.begin(), known.end(), k) != known.end()) known_in_order.push_back(k);
+  EXPECT_EQ(known_in_order, known);
   EXPECT_EQ(find(rows, "jetbrains-ai").note, "IntelliJ \xc2\xb7 PyCharm \xc2\xb7 WebStorm \xc2\xb7 \xe2\x80\xa6");
   EXPECT_EQ(find(rows, "neovim-ai").kind, "cli");
 }
@@ -98,6 +126,15 @@ TEST(ExternalRegistry, DetectionLooksAtTheToolFolderNotTheScanRoot) {
     Home home;
     home.folder(c.path);
     EXPECT_EQ(detected_keys(), c.detected);
+  }
+  // Every row is detected by each of its own paths.
+  for (const detail::AgentPaths& row : detail::agent_paths()) {
+    for (std::string_view path : row.detect) {
+      SCOPED_TRACE(std::string(row.key) + " " + std::string(path));
+      Home home;
+      home.folder(path);
+      EXPECT_THAT(detected_keys(), Contains(std::string(row.key)));
+    }
   }
   // Any entry counts, a plain file too; a link counts only when it leads somewhere.
   Home home;
@@ -145,6 +182,62 @@ TEST(ExternalScanners, RootsSourceKeysAndEditorLabels) {
   home.chat(".config/anythingllm-desktop", "beside");
   EXPECT_TRUE(detail::scan_agent("lmstudio").empty());
   EXPECT_TRUE(detail::scan_agent("anythingllm").empty());
+}
+
+// Every root of every walk is read, the sessions stamped with the row's
+// source key and editor label.
+TEST(ExternalScanners, EveryWalkReadsEachOfItsRoots) {
+  for (const detail::AgentPaths& row : detail::agent_paths()) {
+    if (row.own) continue;  // the tools' own readers have tests of their own
+    for (std::string_view root : row.roots) {
+      SCOPED_TRACE(std::string(row.key) + " " + std::string(root));
+      Home home;
+      // Where a JetBrains base's walk looks; the other walks search every depth.
+      home.chat(std::string(root) + "/IDE/ai-assistant", "c1");
+      const auto sessions = detail::scan_agent(row.key);
+      ASSERT_FALSE(sessions.empty());
+      for (const Session& s : sessions) {
+        EXPECT_EQ(s.session_id, "c1");
+        EXPECT_TRUE(s.source.starts_with(row.source)) << s.source;
+        EXPECT_EQ(s.editor, row.editor);
+      }
+    }
+  }
+}
+
+// A folder read by two readers of a row, or walked whole after one of its
+// subfolders, gives each of its chats twice.
+TEST(ExternalRegistry, NoRowReadsAFolderTwice) {
+  // Zed's macOS app folder holds its conversations folder, which is walked
+  // first on its own; the export's de-duplication keeps one of each.
+  const std::set<std::string_view> twice_on_purpose = {"zed"};
+  auto within = [](std::string_view outer, std::string_view inner) {
+    return inner == outer || (inner.starts_with(outer) && inner[outer.size()] == '/');
+  };
+  for (const detail::AgentPaths& row : detail::agent_paths()) {
+    SCOPED_TRACE(row.key);
+    EXPECT_FALSE(row.roots.empty()) << "its scanner reads no folder";
+    bool overlap = false;
+    for (size_t i = 0; i < row.roots.size(); ++i) {
+      for (size_t j = i + 1; j < row.roots.size(); ++j)
+        overlap = overlap || within(row.roots[i], row.roots[j]) || within(row.roots[j], row.roots[i]);
+    }
+    EXPECT_EQ(overlap, twice_on_purpose.contains(row.key));
+  }
+}
+
+// Codex CLI's reader takes its rollouts and, beside them, the sessions
+// older versions saved as JSON: each once.
+TEST(ExternalScanners, CodexRolloutsAndOlderJsonSessionsEachOnce) {
+  Home home;
+  write_file(
+      home / ".codex/sessions/2025/01/02/rollout-2025-01-02T10-00-00-r1.jsonl",
+      R"({"type":"session_meta","payload":{"id":"r1"}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]}})"
+      "\n");
+  home.chat(".codex/sessions/2024", "legacy");
+  EXPECT_THAT(ids(detail::scan_agent("codex-cli")), ElementsAre("r1", "legacy"));
 }
 
 TEST(ExternalScanners, FirstExistingRootOnly) {

@@ -11,11 +11,7 @@
 #include <utility>
 
 #include "model/text.h"
-#include "sources/cloud/chatgpt.h"
-#include "sources/cloud/claude_ai.h"
 #include "sources/cloud/export_files.h"
-#include "sources/cloud/gemini_takeout.h"
-#include "sources/cloud/grok.h"
 #include "sources/cloud/json_units.h"
 #include "sources/cloud/shape.h"
 
@@ -26,15 +22,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kZipSignatures[] = {std::string_view("PK\x03\x04", 4), std::string_view("PK\x05\x06", 4)};
-// The split form of ChatGPT's conversation file: conversations-000.json, ….
-constexpr std::string_view kSplitStem = "conversations-";
 constexpr std::string_view kJsonSuffix = ".json";
 
 bool ends_with_json(std::string_view name) { return ascii_lower(name).ends_with(kJsonSuffix); }
 
-bool is_split_part(std::string_view name) {
-  if (!name.starts_with(kSplitStem) || !name.ends_with(kJsonSuffix)) return false;
-  const std::string_view digits = name.substr(kSplitStem.size(), name.size() - kSplitStem.size() - kJsonSuffix.size());
+// Whether the name is one part of a file split under the stem:
+// conversations-000.json, ….
+bool is_split_part(std::string_view name, std::string_view stem) {
+  if (stem.empty() || !name.starts_with(stem) || !name.ends_with(kJsonSuffix)) return false;
+  const std::string_view digits = name.substr(stem.size(), name.size() - stem.size() - kJsonSuffix.size());
   return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -110,48 +106,29 @@ void read_listed_file_names(ExportFiles& files, json::Reader& reader, bool top_o
   }
 }
 
-// Reads one entry as the shape says; false when it is not such an entry.
+// Reads one entry as the detected kind says; false when it is not such an
+// entry.
 class EntryReader {
  public:
-  EntryReader(ExportShape shape, ExportFiles* files, ExportRead& out) : shape_(shape), files_(files), out_(out) {}
+  EntryReader(const ExportKind* kind, ExportFiles* files, ExportRead& out)
+      : kind_(kind), reader_(kind && kind->reader ? kind->reader(files) : nullptr), out_(out) {}
 
   bool add(json::Element entry, std::string_view key) {
     ++count_;
+    if (!reader_ || !kind_->is_entry || !kind_->is_entry(entry)) return false;
     const std::string fallback = key.empty() ? fmt::format("conversation-{}", count_) : std::string(key);
-    std::optional<Session> session;
-    switch (shape_) {
-      case ExportShape::ChatGpt:
-        if (!is_chatgpt_conversation(entry)) return false;
-        session = chatgpt_session(entry, fallback, files_);
-        break;
-      case ExportShape::ClaudeAi:
-        if (!is_claude_ai_conversation(entry)) return false;
-        session = claude_ai_session(entry, fallback);
-        break;
-      case ExportShape::Grok:
-        if (!is_grok_conversation(entry)) return false;
-        session = grok_session(entry, fallback, files_);
-        break;
-      case ExportShape::GeminiActivity:
-        if (!is_activity_record(entry)) return false;
-        activity_.add(entry);
-        break;
-      default:
-        return false;
-    }
-    if (session) out_.sessions.push_back(std::move(*session));
+    reader_->add(entry, fallback, out_.sessions);
     return true;
   }
 
   void finish() {
-    for (Session& s : activity_.finish()) out_.sessions.push_back(std::move(s));
+    if (reader_) reader_->finish(out_.sessions);
   }
 
  private:
-  ExportShape shape_;
-  ExportFiles* files_;
+  const ExportKind* kind_;
+  std::unique_ptr<KindReader> reader_;
   ExportRead& out_;
-  GeminiActivity activity_;
   size_t count_ = 0;
 };
 
@@ -160,7 +137,7 @@ class EntryReader {
 void read_export_document(std::string_view name, std::string_view doc, ExportFiles* files, json::Reader& reader,
                           ExportRead& out) {
   const DetectedShape detected = detect_shape(doc, reader);
-  EntryReader entries(detected.shape, files, out);
+  EntryReader entries(detected.kind, files, out);
   size_t unreadable = 0;
   bool whole = true;
   auto each = [&](const JsonUnit& unit) {
@@ -176,7 +153,7 @@ void read_export_document(std::string_view name, std::string_view doc, ExportFil
     }
     case ShapeLayout::Wrapped:
       for_each_unit(doc, [&](const JsonUnit& unit) {
-        if (unit.key != "conversations") return true;
+        if (unit.key != kWrapKey) return true;
         whole = for_each_unit(unit.value, each);
         return false;
       });
@@ -232,19 +209,17 @@ ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
     std::string doc, error;
     if (!read_whole(path, doc, error)) return load;
     const DetectedShape detected = detect_shape(doc, reader);
-    if (detected.shape == ExportShape::Unknown || detected.shape == ExportShape::PromptAnswer ||
-        detected.shape == ExportShape::ChatGptFileNames) {
-      return load;
-    }
+    if (!holds_conversations(detected)) return load;
     load.status = ExportLoad::Status::Ok;
     // The files the conversations point to lie beside them.
     out.files = ExportFiles::open_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
     const std::string own = path.filename().string();
     std::vector<std::string> parts{own};
-    if (detected.shape == ExportShape::ChatGpt && is_split_part(own)) {
+    const std::string_view stem = detected.kind->split_stem;
+    if (is_split_part(own, stem)) {
       parts.clear();
       for (const auto& m : out.files->members())
-        if (m.name.find('/') == std::string::npos && is_split_part(m.name)) parts.push_back(m.name);
+        if (m.name.find('/') == std::string::npos && is_split_part(m.name, stem)) parts.push_back(m.name);
       std::sort(parts.begin(), parts.end());
     }
     read_listed_file_names(*out.files, reader, true);
@@ -256,7 +231,7 @@ ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
         out.problems.push_back(fmt::format("{}: {}", part, error));
         continue;
       }
-      if (notice) notice(part, shape_label(detected.shape));
+      if (notice) notice(part, detected.kind->label);
       read_export_document(part, doc, out.files.get(), reader, out);
       doc.clear();
       doc.shrink_to_fit();
@@ -283,8 +258,7 @@ ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
       continue;
     }
     const DetectedShape detected = detect_shape(doc, reader);
-    if (detected.shape == ExportShape::Unknown || detected.shape == ExportShape::PromptAnswer ||
-        detected.shape == ExportShape::ChatGptFileNames) {
+    if (!holds_conversations(detected)) {
       // A file cut short cannot show what it is: that is a failure, not a
       // file of another kind.
       if (for_each_unit(doc, [](const JsonUnit&) { return true; })) {
@@ -294,7 +268,7 @@ ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
       }
     } else {
       recognised = true;
-      if (notice) notice(name, shape_label(detected.shape));
+      if (notice) notice(name, detected.kind->label);
       read_export_document(name, doc, &files, reader, out);
     }
     doc.clear();

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "sources/cloud/shape.h"
 #include "support/test_support.h"
 
 namespace quorvel::sources {
@@ -214,6 +217,58 @@ TEST(ExportRead, ZipMembersPackedBeyondAnyHonestRatioAreRefused) {
   ASSERT_EQ(l.load.status, ExportLoad::Status::Ok);
   ASSERT_EQ(l.load.read.problems.size(), 1u);
   EXPECT_EQ(l.load.read.problems[0], "conversations.json: Packed tighter than a zip can honestly pack");
+}
+
+// One entry of each kind that holds conversations, for the layouts below.
+const std::map<std::string_view, std::string_view> kSampleEntries = {
+    {"ChatGPT export",
+     R"({"id":"k","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["hi"]}}}}})"},
+    {"Claude.ai export", R"({"uuid":"k","chat_messages":[{"sender":"human","text":"hi"}]})"},
+    {"Grok export",
+     R"({"conversation":{"id":"k"},"responses":[{"response":{"_id":"r","sender":"human","message":"hi"}}]})"},
+    {"Gemini Takeout activity",
+     R"({"header":"Gemini Apps","title":"Prompted hi","time":"2024-01-15T12:00:00.000Z","safeHtmlItem":[{"html":"yo"}]})"},
+};
+
+// A kind's document is read in the layouts its row allows, to the same
+// sessions, and is no export in the others.
+TEST(ExportKinds, EachKindIsToldInTheLayoutsItsRowAllows) {
+  TempDir tmp;
+  for (const ExportKind& kind : export_kinds()) {
+    if (!kind.reader) continue;  // passed over: their documents hold no conversations to read
+    SCOPED_TRACE(kind.label);
+    const auto sample = kSampleEntries.find(kind.label);
+    ASSERT_NE(sample, kSampleEntries.end()) << "no sample entry for this kind";
+    const std::string entry(sample->second);
+    const bool single = std::any_of(kind.single_keys.begin(), kind.single_keys.end(),
+                                    [](std::string_view key) { return !key.empty(); });
+    const struct {
+      std::string_view layout;
+      std::string doc;
+      bool told;
+    } cases[] = {
+        {"list", "[" + entry + "]", true},
+        {"single", entry, single},
+        {"wrapped", "{\"" + std::string(kWrapKey) + "\": [" + entry + "]}", kind.wrapped},
+        {"keyed", "{\"k\": " + entry + "}", kind.keyed},
+    };
+    std::string first;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.layout);
+      quorvel::testing::write_file(tmp / "doc.json", c.doc);
+      Loaded got = read(tmp / "doc.json");
+      if (!c.told) {
+        EXPECT_EQ(got.load.status, ExportLoad::Status::NotExport);
+        continue;
+      }
+      ASSERT_EQ(got.load.status, ExportLoad::Status::Ok);
+      EXPECT_EQ(got.notices, std::vector<std::string>{"doc.json (" + std::string(kind.label) + ")"});
+      EXPECT_TRUE(got.load.read.problems.empty());
+      ASSERT_FALSE(got.load.read.sessions.empty());
+      if (first.empty()) first = brief(got.load.read.sessions);
+      EXPECT_EQ(brief(got.load.read.sessions), first);
+    }
+  }
 }
 
 // The public samples: an extra check, skipped without them.

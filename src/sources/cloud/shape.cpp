@@ -1,12 +1,13 @@
 #include "sources/cloud/shape.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "sources/cloud/chatgpt.h"
 #include "sources/cloud/claude_ai.h"
 #include "sources/cloud/gemini_takeout.h"
 #include "sources/cloud/grok.h"
-#include "sources/cloud/json_units.h"
 
 namespace quorvel::sources {
 
@@ -16,39 +17,93 @@ namespace {
 // open with other products' records, which still have the record's shape.
 constexpr int kEntriesJudged = 16;
 
-struct ShapeRow {
-  ExportShape shape;
-  std::string_view label;
-  bool (*matches)(json::Element entry);
+using SessionOf = std::optional<Session> (*)(json::Element entry, std::string_view fallback_id, ExportFiles* files);
+
+// One session per entry.
+template <SessionOf session_of>
+class EachEntry final : public KindReader {
+ public:
+  explicit EachEntry(ExportFiles* files) : files_(files) {}
+  void add(json::Element entry, std::string_view fallback_id, std::vector<Session>& out) override {
+    if (std::optional<Session> s = session_of(entry, fallback_id, files_)) out.push_back(std::move(*s));
+  }
+
+ private:
+  ExportFiles* files_;
 };
+
+template <SessionOf session_of>
+std::unique_ptr<KindReader> each_entry(ExportFiles* files) {
+  return std::make_unique<EachEntry<session_of>>(files);
+}
+
+// Claude.ai's export points to no files it holds.
+std::optional<Session> claude_ai_entry(json::Element entry, std::string_view fallback_id, ExportFiles*) {
+  return claude_ai_session(entry, fallback_id);
+}
+
+// Activity records are sessions only once every record is in.
+class ActivityRecords final : public KindReader {
+ public:
+  void add(json::Element entry, std::string_view, std::vector<Session>&) override { activity_.add(entry); }
+  void finish(std::vector<Session>& out) override {
+    for (Session& s : activity_.finish()) out.push_back(std::move(s));
+  }
+
+ private:
+  GeminiActivity activity_;
+};
+
+std::unique_ptr<KindReader> activity_records(ExportFiles*) { return std::make_unique<ActivityRecords>(); }
 
 bool is_prompt_session(json::Element v) { return json::has(v, "turns"); }
 
-// Tried in order on each entry; the first that matches names it.
-constexpr std::array<ShapeRow, 5> kShapes{{
-    {ExportShape::ChatGpt, "ChatGPT export", is_chatgpt_conversation},
-    {ExportShape::ClaudeAi, "Claude.ai export", is_claude_ai_conversation},
-    {ExportShape::Grok, "Grok export", is_grok_conversation},
-    {ExportShape::GeminiActivity, "Gemini Takeout activity", is_activity_record},
-    {ExportShape::PromptAnswer, "export prompt answer", is_prompt_session},
-}};
+bool is_file_name_member(const JsonUnit& unit) { return unit.key.ends_with(".dat") && unit.value.starts_with('"'); }
 
-bool is_file_name_entry(const JsonUnit& unit) { return unit.key.ends_with(".dat") && unit.value.starts_with('"'); }
+// Entry tests are tried in this order; the first that matches names it.
+constexpr auto kKinds = std::to_array<ExportKind>({
+    {.label = "ChatGPT export",
+     .is_entry = is_chatgpt_conversation,
+     .single_keys = {"mapping"},
+     .keyed = true,
+     .split_stem = "conversations-",
+     .reader = each_entry<chatgpt_session>},
+    {.label = "Claude.ai export",
+     .is_entry = is_claude_ai_conversation,
+     .single_keys = {"chat_messages"},
+     .keyed = true,
+     .reader = each_entry<claude_ai_entry>},
+    {.label = "Grok export", .is_entry = is_grok_conversation, .wrapped = true, .reader = each_entry<grok_session>},
+    {.label = "Gemini Takeout activity", .is_entry = is_activity_record, .reader = activity_records},
+    // The schema the export prompts ask for: read as the answer to a prompt.
+    {.label = "export prompt answer", .is_entry = is_prompt_session, .single_keys = {"turns"}},
+    // {"<file id>.dat": "<original name>"}: read for the names of the
+    // export's files, not for conversations.
+    {.label = "ChatGPT file names", .keyed = true, .is_member = is_file_name_member},
+});
+
+bool is_single_key(std::string_view key) {
+  for (const ExportKind& k : kKinds)
+    for (std::string_view single : k.single_keys)
+      if (!single.empty() && single == key) return true;
+  return false;
+}
+
+const ExportKind* member_kind(const JsonUnit& unit) {
+  for (const ExportKind& k : kKinds)
+    if (k.is_member && k.is_member(unit)) return &k;
+  return nullptr;
+}
 
 }  // namespace
 
-std::string_view shape_label(ExportShape shape) {
-  for (const ShapeRow& row : kShapes)
-    if (row.shape == shape) return row.label;
-  if (shape == ExportShape::ChatGptFileNames) return "ChatGPT file names";
-  return "unknown";
-}
+std::span<const ExportKind> export_kinds() { return kKinds; }
 
-ExportShape entry_shape(json::Element entry) {
-  if (!json::is_object(entry)) return ExportShape::Unknown;
-  for (const ShapeRow& row : kShapes)
-    if (row.matches(entry)) return row.shape;
-  return ExportShape::Unknown;
+const ExportKind* entry_kind(json::Element entry) {
+  if (!json::is_object(entry)) return nullptr;
+  for (const ExportKind& k : kKinds)
+    if (k.is_entry && k.is_entry(entry)) return &k;
+  return nullptr;
 }
 
 DetectedShape detect_shape(std::string_view doc, json::Reader& reader) {
@@ -59,34 +114,34 @@ DetectedShape detect_shape(std::string_view doc, json::Reader& reader) {
   if (*top == '[') {
     for_each_unit(doc, [&](const JsonUnit& unit) {
       json::Opt entry = reader.parse(unit.value);
-      if (entry && json::is_object(*entry)) found.shape = entry_shape(*entry);
-      return found.shape == ExportShape::Unknown && ++judged < kEntriesJudged;
+      if (entry && json::is_object(*entry)) found.kind = entry_kind(*entry);
+      return found.kind == nullptr && ++judged < kEntriesJudged;
     });
     return found;
   }
   // An object: one conversation, the list under "conversations", a map of
-  // conversations, or the export's list of file names.
+  // conversations, or a map of something else that a kind knows by its
+  // members.
   for_each_unit(doc, [&](const JsonUnit& unit) {
-    if (unit.key == "mapping" || unit.key == "chat_messages" || unit.key == "turns") {
+    if (is_single_key(unit.key)) {
       found.layout = ShapeLayout::Single;
       return false;
     }
-    if (unit.key == "conversations" && unit.value.starts_with('[')) {
+    if (unit.key == kWrapKey && unit.value.starts_with('[')) {
       found.layout = ShapeLayout::Wrapped;
-      DetectedShape inner = detect_shape(unit.value, reader);
-      found.shape = inner.shape == ExportShape::Grok ? inner.shape : ExportShape::Unknown;
+      const DetectedShape inner = detect_shape(unit.value, reader);
+      found.kind = inner.kind && inner.kind->wrapped ? inner.kind : nullptr;
       return false;
     }
-    if (is_file_name_entry(unit)) {
-      found.shape = ExportShape::ChatGptFileNames;
-      found.layout = ShapeLayout::Keyed;
+    if (const ExportKind* kind = member_kind(unit)) {
+      found = {kind, ShapeLayout::Keyed};
       return false;
     }
     if (unit.value.starts_with('{')) {
       json::Opt entry = reader.parse(unit.value);
-      const ExportShape shape = entry ? entry_shape(*entry) : ExportShape::Unknown;
-      if (shape == ExportShape::ChatGpt || shape == ExportShape::ClaudeAi) {
-        found = {shape, ShapeLayout::Keyed};
+      const ExportKind* kind = entry ? entry_kind(*entry) : nullptr;
+      if (kind && kind->keyed) {
+        found = {kind, ShapeLayout::Keyed};
         return false;
       }
     }
@@ -94,7 +149,7 @@ DetectedShape detect_shape(std::string_view doc, json::Reader& reader) {
   });
   if (found.layout == ShapeLayout::Single) {
     json::Opt whole = reader.parse(doc);
-    found.shape = whole ? entry_shape(*whole) : ExportShape::Unknown;
+    found.kind = whole ? entry_kind(*whole) : nullptr;
   }
   return found;
 }
