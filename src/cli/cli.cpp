@@ -17,6 +17,7 @@
 #include "term/ui.h"
 #include "term/widgets.h"
 #include "version.h"
+#include "writers/writers.h"
 
 namespace quorvel::cli {
 
@@ -96,8 +97,15 @@ void add_output_flags(CLI::App* cmd, ExportFlags& f) {
   on->excludes(off);
   cmd->add_option("--out", f.out, "output folder (default: ./quorvel-output)")->type_name("DIR");
   cmd->add_option("--name", f.name,
-                  "file-name pattern, tokens {source} {date} {time} (default: quorvel_{source}_{time})")
+                  "file-name pattern (default: quorvel_{source}_{time}); tokens: {source} the sessions' source (two "
+                  "joined by -, all for more or a merged file), {date} the earliest turn's day (YYYY-MM-DD), {time} "
+                  "or {exported} the export's local time (YYYY-MM-DD_HH-MM)")
       ->type_name("PATTERN");
+  cmd->add_option("--bundle-tokens", f.bundle_tokens,
+                  fmt::format("the memory bundle's budget per part, in tokens of about 4 bytes (default: {}): a "
+                              "larger corpus comes in parts, the newest sessions first",
+                              writers::kDefaultBundleTokens))
+      ->type_name("N");
   cmd->add_option("--redact", f.redact,
                   "mask likely secrets (keys, tokens, passwords) as [REDACTED:<rule>]: share masks the files meant for "
                   "an AI service (memory bundle, OpenAI messages; the default), all masks every file, none masks "
@@ -165,6 +173,7 @@ struct CommandRow {
   std::optional<std::string_view> footer;
   void (*add)(CLI::App& cmd, Command& into);
   Status (*run)(const Invocation& in);
+  bool quiet = true;  // takes -q/--quiet
 };
 
 void add_export(CLI::App& cmd, Command& into) {
@@ -237,10 +246,10 @@ constexpr CommandRow kCommands[] = {
      "Rows go to standard output, notices to standard error. ", add_list, run_list},
     {"prompt", "print a curated export prompt for a cloud AI service", "[-h] [--batch] [--copy] [service]",
      "With standard output not a terminal, the prompt text alone is printed. ", add_prompt, run_prompt},
-    {"version", "show version", "[-h]", std::nullopt, add_nothing, run_version},
-    {"help", "show the help of quorvel or of a command", "[command]", std::nullopt, add_help, run_help},
+    {"version", "show version", "[-h]", std::nullopt, add_nothing, run_version, false},
+    {"help", "show the help of quorvel or of a command", "[command]", std::nullopt, add_help, run_help, false},
     // Hidden: the lists completions and the manual page are made from.
-    {"__complete", "", "[-h]", std::nullopt, add_complete, run_complete},
+    {"__complete", "", "[-h]", std::nullopt, add_complete, run_complete, false},
 };
 
 // The command run when none is named.
@@ -297,6 +306,61 @@ std::string usage_of(const CLI::App& app) {
   return fmt::format("usage: quorvel [-h] [-V] {{{}}} ...", fmt::join(visible_commands(), ","));
 }
 
+// Whether a first argument is an export flag given without its command:
+// a dash, and none of the program's own flags.
+bool is_export_flag(std::string_view arg) {
+  if (!arg.starts_with("-") || arg == "-" || arg == "--") return false;
+  for (std::string_view own : {"-h", "--help", "-V", "--version"}) {
+    if (arg == own) return false;
+  }
+  return true;
+}
+
+// Edits (insertions, deletions, substitutions) between two short words.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The refusal's text, with "did you mean" for an unknown flag that is a
+// slip away from one the command takes.
+std::string with_suggestion(const CLI::App& app, const CLI::ParseError& e) {
+  std::string what = e.what();
+  const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&e);
+  if (!extras) return what;
+  const CLI::App* cmd = &app;
+  for (const auto* sub : app.get_subcommands()) cmd = sub;
+  std::vector<std::string> known;
+  for (const auto* opt : cmd->get_options()) {
+    for (const auto& l : opt->get_lnames()) known.push_back("--" + l);
+  }
+  for (const std::string& arg : cmd->remaining()) {
+    if (!arg.starts_with("--")) continue;
+    const std::string flag = arg.substr(0, arg.find('='));
+    const std::string* best = nullptr;
+    std::size_t best_distance = 3;  // two slips at most
+    for (const std::string& k : known) {
+      const std::size_t d = edit_distance(flag, k);
+      if (d < best_distance) {
+        best = &k;
+        best_distance = d;
+      }
+    }
+    if (best) return fmt::format("{} (did you mean {}?)", what, *best);
+  }
+  return what;
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> build_parser(Command& into) {
@@ -308,6 +372,10 @@ std::unique_ptr<CLI::App> build_parser(Command& into) {
     CLI::App* sub = app->add_subcommand(std::string(row.name), std::string(row.help));
     if (row.help.empty()) sub->group("");
     row.add(*sub, into);
+    if (row.quiet) {
+      sub->add_flag("-q,--quiet", into.quiet, "print nothing but warnings and errors (and what the command is for)")
+          ->disable_flag_override();
+    }
     if (row.footer) sub->footer(std::string(*row.footer) + std::string(kStatuses));
     sub->callback([&into, sub] { into.command = sub->get_name(); });
   }
@@ -349,18 +417,25 @@ int run_cli(int argc, const char* const* argv) {
               << "quorvel: error: " << what << "\n";
     return exit_code(Status::Usage);
   };
+  // "quorvel [export] [flags]": flags without a command are the export's.
+  std::vector<std::string> args;
+  for (int i = argc - 1; i > 0; --i) args.emplace_back(argv[i]);  // CLI11 takes them reversed
+  if (!args.empty() && is_export_flag(args.back())) args.emplace_back(kDefaultCommand);
   try {
-    app->parse(argc, argv);
+    app->parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app->exit(e, std::cout, std::cerr);
   } catch (const CLI::ParseError& e) {
-    return refuse(e.what());
+    return refuse(with_suggestion(*app, e));
   }
 
   if (cmd.show_version) {
     print_version();
     return 0;
   }
+  // Quiet: the output's text and panels are dropped; warnings and errors
+  // (the error stream) and the command's own data still go out.
+  if (cmd.quiet) term::console().set_quiet(true);
 
   try {
     const ExportOptions options = export_options(cmd.flags);

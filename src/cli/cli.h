@@ -32,6 +32,7 @@ struct Command {
   bool copy = false;
   bool json = false;               // list --json
   bool show_version = false;       // -V, --version
+  bool quiet = false;              // -q, --quiet
   ExportFlags flags;               // export, list and import flags as typed
   std::vector<std::string> words;  // help's command; __complete's list and command
 };

@@ -602,7 +602,8 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
   for (const auto& w : result.reading.warnings()) {
     warn(view, warning("warn", w));
   }
-  if (view.show) print_tip(out);
+  // A panel is for a person at a terminal; a script's log keeps the summary.
+  if (view.show && out.is_terminal()) print_tip(out);
 
   result.sessions = collected.take();
   // The readers' working memory, freed in the workers' own allocation

@@ -217,6 +217,14 @@ ExportOptions export_options(const ExportFlags& flags) {
     if (!mode) refuse("--redact", *flags.redact, redact_values());
     out.redact = *mode;
   }
+  if (flags.bundle_tokens) {
+    // Under a thousand tokens no chat's context is that small; a part would
+    // hold a session or two.
+    if (*flags.bundle_tokens < 1000) {
+      throw UsageError(fmt::format("--bundle-tokens: {} is too small (at least 1000)", *flags.bundle_tokens));
+    }
+    out.bundle_tokens = static_cast<std::size_t>(*flags.bundle_tokens);
+  }
   out.pattern = flags.name;
   out.yes = flags.yes;
   return o;

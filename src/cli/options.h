@@ -13,18 +13,20 @@
 #include "model/instant.h"
 #include "model/records.h"
 #include "redact/secrets.h"
+#include "writers/writers.h"
 
 namespace quorvel::cli {
 
 // The output picker's questions.
 struct OutputOptions {
-  std::optional<bool> merged;                       // --shape
-  std::optional<std::vector<std::string>> formats;  // --format: format keys, in table order
-  std::optional<bool> screenshots;                  // --screenshots / --no-screenshots
-  std::optional<std::string> out_dir;               // --out, as typed
-  std::optional<std::string> pattern;               // --name
-  bool yes = false;                                 // --yes: every other question takes its default
-  redact::Mode redact = redact::Mode::Share;        // --redact: which files have their secrets masked
+  std::optional<bool> merged;                                 // --shape
+  std::optional<std::vector<std::string>> formats;            // --format: format keys, in table order
+  std::optional<bool> screenshots;                            // --screenshots / --no-screenshots
+  std::optional<std::string> out_dir;                         // --out, as typed
+  std::optional<std::string> pattern;                         // --name
+  bool yes = false;                                           // --yes: every other question takes its default
+  redact::Mode redact = redact::Mode::Share;                  // --redact: which files have their secrets masked
+  std::size_t bundle_tokens = writers::kDefaultBundleTokens;  // --bundle-tokens: a memory bundle part's budget
 };
 
 // Which of the sessions read are kept.
@@ -74,6 +76,7 @@ struct ExportFlags {
   std::vector<std::string> sources, agents, formats;
   bool no_agents = false;
   std::optional<std::string> shape, out, name, since, until, project, redact;
+  std::optional<long long> bundle_tokens;
   bool screenshots = false, no_screenshots = false, yes = false;
 };
 

@@ -511,6 +511,7 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   };
   auto options_for = [&](const writers::Format& f) {
     writers::WriteOptions write_options{.include_screenshots = screenshots, .locate_image = locate_image};
+    write_options.bundle_tokens = options.bundle_tokens;
     if (masks(f)) {
       // A file that should be masked is not written unmasked.
       if (!secrets) throw std::runtime_error(scanner_failure);

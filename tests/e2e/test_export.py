@@ -90,8 +90,11 @@ def check_full_run(out, home, out_dir, err=None):
     agents = table_rows(out, "Outside VS Code & forks", 3)
     assert agents[1:] == [["Claude Code CLI", "cli", "~/.claude/projects/"], ["Google Gemini CLI", "cli", "~/.gemini/"]]
     assert re.search(r"^⚠ Google Gemini CLI: \S.*$", out if terminal else err, re.M)
-    assert "quorvel import chatgpt-export.zip  # the service's own data export" in out
-    assert "quorvel import exported.json       # and ingest the JSON it gives" in out
+    if terminal:
+        assert "quorvel import chatgpt-export.zip  # the service's own data export" in out
+        assert "quorvel import exported.json       # and ingest the JSON it gives" in out
+    else:
+        assert "Tip" not in out
 
     # Summary: title figures and rows by sessions, ties in order of first appearance.
     summary = homegen.FULL["summary"]
@@ -205,8 +208,7 @@ def test_early_ends(run_lines, home, quiet_editors, setup, answers, message, abs
     assert p.stdout.rstrip().endswith(message), p.stdout
     for text in absent:
         assert text not in p.stdout
-    if setup != "editor_only":
-        assert "Tip" in p.stdout  # the tip comes before the sessions are counted
+    assert "Tip" not in p.stdout  # the tip is a panel: for a terminal only
     if setup == "nothing":
         assert "No supported editors found (VS Code, Insiders, Cursor, Windsurf, Trae).\n" in p.stdout
         assert "✗" not in p.stdout

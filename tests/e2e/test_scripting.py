@@ -121,6 +121,28 @@ def test_claude_only_home_exports_with_yes(run_lines, home, tmp_path):
     assert names[1].startswith("quorvel_claude-code-cli_") and names[1].endswith(".jsonl")
 
 
+def test_cron_run_is_quiet_and_warns_on_standard_error(run_lines, home, tmp_path):
+    """A nightly `--yes --quiet` run: nothing at all on a healthy home; on a
+    damaged one, only the warning, on standard error, and still status 0.
+    Without --quiet, off a terminal: no banner and no panels."""
+    claude_only_home(home)
+    r = run_lines("export", "--yes", "--quiet", "--out", str(tmp_path / "a"), input="")
+    assert (r.returncode, r.stdout, r.stderr) == (0, "", "")
+    assert len(list((tmp_path / "a").iterdir())) == 3
+
+    r = run_lines("--yes", "--format", "json", "--out", str(tmp_path / "b"), input="")  # flags alone: export
+    assert r.returncode == 0, r.stderr
+    assert "Fuse scattered" not in r.stdout and "╭" not in r.stdout and "Tip" not in r.stdout
+    assert f"Export complete: 2 sessions, 5 turns, 3 files in {tmp_path / 'b'}\n" in r.stdout
+
+    (home / ".claude" / "projects" / "-home-dev-app" / "broken.jsonl").write_text("{not json\n{\"type\": 1}\n")
+    r = run_lines("-q", "--yes", "--out", str(tmp_path / "c"), input="")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == ""
+    assert r.stderr.startswith("⚠ warn: claude-code-cli: "), r.stderr
+    assert len(list((tmp_path / "c").iterdir())) == 3
+
+
 def test_unattended_export_with_an_editor_running(quorvel_bin, base_env, home, tmp_path, running_code):
     """No question, no terminal: the running editor is no obstacle."""
     homegen.build_editor_only_home(home)
@@ -238,6 +260,7 @@ REFUSALS = [
     ("", ["prompt", "nosuchsvc"], 2, "Unknown service: nosuchsvc (valid: chatgpt, claude,"),
     ("", ["help", "nosuch"], 2, "usage: quorvel help"),
     ("", ["exprot"], 2, "usage: quorvel [-h]"),
+    ("", ["--formats", "md"], 2, "usage: quorvel export"),
 ]
 
 
@@ -261,6 +284,8 @@ def test_refusals_give_their_status_with_the_message_on_standard_error(run_lines
         assert message.strip().split(":")[0] not in r.stdout
     if args[0] == "export" and status == 2:
         assert "valid: " in r.stderr  # the valid values are listed
+    if args[0] == "--formats":
+        assert r.stderr.rstrip().endswith("(did you mean --format?)"), r.stderr
 
 
 def test_a_failed_format_still_writes_the_others(run_lines, home):
