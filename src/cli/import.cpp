@@ -418,6 +418,7 @@ ImportLoad load_import(std::string_view typed_path) {
     return result;
   }
   result.sessions = sessions_from_import(*value);
+  for (Session& s : result.sessions) s.origin = result.path.string();
   return result;
 }
 
@@ -441,7 +442,15 @@ Status cmd_import(std::optional<std::string> file, const OutputOptions& output) 
     err.print(term::styled(term::kError, "Cannot read export:") + " " + term::escape(cloud.error));
     return Status::Failed;
   }
-  if (cloud.status == sources::ExportLoad::Status::Ok) return import_export(std::move(cloud.read), output);
+  if (cloud.status == sources::ExportLoad::Status::Ok) {
+    // The run log names the export and, for a zip or a folder, its member.
+    for (Session& s : cloud.read.sessions) {
+      s.origin = s.origin.empty() || s.origin == path.filename().string()
+                     ? path.string()
+                     : fmt::format("{} ({})", path.string(), s.origin);
+    }
+    return import_export(std::move(cloud.read), output);
+  }
 
   ImportLoad load = load_import(*file);
   if (load.status == ImportLoad::Status::Ok || load.status == ImportLoad::Status::InvalidJson) {

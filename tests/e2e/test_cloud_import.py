@@ -63,6 +63,9 @@ def test_chatgpt_zip_through_the_output_picker_with_its_images(home, tmp_path):
     assert len(saved) == 2 and saved[0].endswith("dog.jpg") and saved[1].endswith("file_00aa11.png"), saved
     assert (out / "screenshots" / saved[1]).read_bytes().startswith(b"\x89PNG")
     assert not (tmp_path / "escaped.json").exists()
+    # The run log names where each session was read: the export and its member.
+    log = (out / "x.log").read_text(encoding="utf-8")
+    assert f"conv-branch  [   4 turns]  ←  {export} (conversations.json)\n" in log, log
     # Importing the same export again gives the same records.
     again = tmp_path / "again"
     run(["import", str(export), "--format", "json", "--no-screenshots", "--out", str(again), "--name", "x", "--yes"],
@@ -103,3 +106,5 @@ def test_prompt_answer_names_its_format(home, tmp_path):
     p = run(["import", str(sample), "--format", "jsonl", "--out", str(out), "--yes"], home, tmp_path)
     assert f"Reading file {sample} (export prompt answer)" in p.stdout
     assert "Parsed 2 sessions, 4 turns." in p.stdout
+    log = next(out.glob("*.log")).read_text(encoding="utf-8")
+    assert log.count(f"turns]  ←  {sample}\n") == 2, log

@@ -137,6 +137,7 @@ class EntryReader {
 void read_export_document(std::string_view name, std::string_view doc, ExportFiles* files, json::Reader& reader,
                           ExportRead& out) {
   const DetectedShape detected = detect_shape(doc, reader);
+  const std::size_t first = out.sessions.size();
   EntryReader entries(detected.kind, files, out);
   size_t unreadable = 0;
   bool whole = true;
@@ -164,6 +165,9 @@ void read_export_document(std::string_view name, std::string_view doc, ExportFil
       break;
   }
   entries.finish();
+  for (std::size_t i = first; i < out.sessions.size(); ++i) {
+    if (out.sessions[i].origin.empty()) out.sessions[i].origin = std::string(name);
+  }
   if (!whole) out.problems.push_back(fmt::format("{}: ends before its last entry is complete", name));
   if (unreadable > 0) out.problems.push_back(fmt::format("{}: {} entries could not be read", name, unreadable));
 }
