@@ -52,7 +52,10 @@ std::string list_json_line(const Session& s) {
 
 Status cmd_list(const ExportOptions& options, bool json) {
   term::Console& err = term::error_console();
-  Collected c = collect_sessions(options, {&err, false, false});
+  // Notices go with the warnings to the error stream, keeping the output for
+  // the rows; quiet, the notices go where quiet output goes: nowhere.
+  term::Console& notices = term::console().quiet() ? term::console() : err;
+  Collected c = collect_sessions(options, {&notices, false, false, &err});
   if (c.ended) return *c.ended;
 
   term::Console& out = term::console();
@@ -75,8 +78,8 @@ Status cmd_list(const ExportOptions& options, bool json) {
     print_summary(c.sessions, out);
   }
 
-  if (c.sessions.empty()) err.print(term::styled(term::kWarning, "No chat sessions found."));
-  if (c.left_out > 0) err.print(term::styled(term::kWarning, left_out_notice(c)));
+  if (c.sessions.empty()) notices.print(term::styled(term::kWarning, "No chat sessions found."));
+  if (c.left_out > 0) notices.print(term::styled(term::kWarning, left_out_notice(c)));
   return Status::Ok;
 }
 
