@@ -6,8 +6,11 @@ namespace {
 
 // Tokens are bounded by \b or by their fixed length so that a longer word
 // (a Base64 run, a hash, an identifier) that merely contains a prefix is not
-// taken. Lengths are kept open-ended where the issuers document none:
-// Hyperscan compiles large bounded repeats slowly.
+// taken; a token glued to a name by "_" is looked for after the "_" (see
+// Reach::GluedToken). Lengths are kept open-ended where the issuers document
+// none: Hyperscan compiles large bounded repeats slowly.
+//
+// An option's value is a quoted string or a word that is no further option.
 constexpr Rule kRules[] = {
     {.name = "aws-access-key", .pattern = R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)"},
     {.name = "aws-secret-key",
@@ -31,19 +34,60 @@ constexpr Rule kRules[] = {
     {.name = "pypi-token", .pattern = R"(\bpypi-AgEIcHlwaS5vcmc[A-Za-z0-9_\-]{50,})"},
     // Header and payload are both JSON objects, so both open with eyJ ('{"').
     {.name = "jwt", .pattern = R"(\beyJ[A-Za-z0-9_\-]{8,}\.eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,})"},
+    // The openings of the tokens above, glued to a name. One pattern of
+    // openings costs a scan far less than each token's pattern again.
+    {.name = "glued-token",
+     .pattern =
+         R"(_(?:AKIA|ASIA|AIza|gh[pousr]_|github_pat_|glpat-|sk-|hf_|xox[abposr]-|[sr]k_live_|SG\.|npm_|pypi-|eyJ))",
+     .reach = Reach::GluedToken},
     {.name = "private-key",
      .pattern = R"(-----BEGIN[A-Z0-9 ]{0,30} PRIVATE KEY(?: BLOCK)?-----)",
      .reach = Reach::PrivateKeyBlock},
-    // Placeholders such as ${DB_PASS}, <password> and *** are left alone.
-    {.name = "url-password", .pattern = R"(://[^\s:@/"'<>]+:[^\s:@/"'<>$*{]+@)", .reach = Reach::UrlPassword},
-    // A value made of letters and digits whose characters vary like a key's;
-    // names, paths and calls (no digit, a "." or "(") do not qualify.
+    // The password runs to the last "@" before the host, as URL parsers read
+    // it (p@ss in https://u:p@ss@host/); "?" and "#" would end the host.
+    {.name = "url-password",
+     .pattern = R"(://[^\s:@/"'<>]*:[^\s/?#"'<>\\]*@)",
+     .reach = Reach::UrlPassword,
+     .literal = true},
+    {.name = "authorization-header",
+     .pattern = R"((?i:authorization)(?:\\?["'])?[ \t]{0,3}[:=][ \t]{0,3}(?:\\?["'])?(?i:basic|bearer|token)[ \t]+)"
+                R"([A-Za-z0-9+/_.~][A-Za-z0-9+/=_.~\-]{7,})",
+     .reach = Reach::Argument,
+     .literal = true},
+    // Database clients that take the password on their command line: glued
+    // to -p (mysql -pS3cret), or after -p, --password (mongosh, sshpass) or
+    // -a, --pass (redis-cli). --password=... is an assignment below.
+    {.name = "password-option",
+     .pattern = R"(\b(?:mysql(?:dump|admin|import|check|show|sh|binlog|slap)?|mariadb)[^\r\n;|&]*[ \t]-p)"
+                R"((?:"[^"\r\n]+"|'[^'\r\n]+'|[^\s"'`;|&<>\-][^\s"'`;|&<>]*))",
+     .reach = Reach::Argument,
+     .literal = true},
+    {.name = "password-option",
+     .pattern = R"(\b(?:mongo(?:sh|dump|restore|export|import|stat|top|files)?|sshpass)[^\r\n;|&]*)"
+                R"([ \t](?:-p|--password)[ \t]+(?:"[^"\r\n]+"|'[^'\r\n]+'|[^\s"'`;|&<>\-][^\s"'`;|&<>]*))",
+     .reach = Reach::Argument,
+     .literal = true},
+    {.name = "password-option",
+     .pattern = R"(\bredis-cli\b[^\r\n;|&]*[ \t](?:-a[ \t]+|--pass[ \t]+|--pass=))"
+                R"((?:"[^"\r\n]+"|'[^'\r\n]+'|[^\s"'`;|&<>\-][^\s"'`;|&<>]*))",
+     .reach = Reach::Argument,
+     .literal = true},
+    // NAME = VALUE in env files (DB_PASSWORD=, export X_PASSWORD=,
+    // PGPASSWORD=), YAML, JSON, code and --password=: the match ends at the
+    // "=", ":", ":=" or "=>", the value is read after it. A name that ends
+    // in the word takes whatever people chose, a name that goes on past it
+    // (SECRET_KEY_BASE, password_hash) only a value that varies like a key's.
+    // Secrets, tokens and keys name other things too: Kubernetes'
+    // secretName and existingSecret hold a name. One pattern for all the
+    // words scans faster than one for passwords and one for the others.
     {.name = "password-assignment",
-     .pattern = R"((?i:password|passwd|pwd|secret|token|api_?key|access_?key)[A-Za-z0-9_\-]{0,30}["']?)"
-                R"([ \t]{0,3}[:=][ \t]{0,3}["']?[A-Za-z0-9+/=_\-~!@#%^&*]{12,})",
-     .reach = Reach::Value,
+     .pattern = R"((?i:pass(?:word|wd|phrase)|pwd|secret|token|api[_\-]?key|access[_\-]?key)[A-Za-z0-9_\-]{0,30})"
+                R"((?:\\?["'])?[ \t]{0,3}(?::=|=>|[:=]))",
+     .reach = Reach::Assignment,
      .min_entropy = 3.0,
-     .letters_and_digits = true},
+     .letters_and_digits = true,
+     .literal = true,
+     .names_are_no_secrets = true},
 
     // Payloads that are never altered: image data (data URLs and Base64 that
     // opens with an image format's signature) and lock-file hashes.
@@ -58,8 +102,32 @@ constexpr Rule kRules[] = {
     {.name = "integrity-hash", .pattern = R"(\bsha(?:1|256|384|512)-)", .reach = Reach::Base64Run, .keep = true},
 };
 
+// Stand-ins from documentation, templates and type annotations, defaults
+// that ship with software (so knowing them tells nothing), and the words of
+// prose that follow "Token:" or "Password:" in a sentence. "changeme" is one
+// of the defaults: a file that still holds it holds no secret of its own.
+constexpr std::string_view kStandIns[] = {
+    "changeme", "change_me", "change-me", "changeit", "example", "sample",   "dummy",     "fake",   "placeholder",
+    "redacted", "hidden",    "masked",    "none",     "null",    "nil",      "undefined", "empty",  "true",
+    "false",    "yes",       "no",        "on",       "off",     "required", "optional",  "string", "str",
+    "bytes",    "secretstr", "todo",      "tbd",      "the",     "a",        "an",        "is",     "are",
+    "was",      "be",        "you",       "it",       "its",     "this",     "that",      "not",    "to",
+    "in",       "of",        "for",       "and",      "or",      "with",     "from",      "as",     "if",
+    "when",     "will",      "should",    "must",     "can",
+};
+
+// The names of a password, which no resource name ever is.
+constexpr std::string_view kPasswordWords[] = {"pass", "pwd"};
+
+constexpr std::string_view kSecretWords[] = {
+    "password", "passwd", "passphrase", "pwd", "pass", "secret", "token", "key", "apikey",
+};
+
 }  // namespace
 
 std::span<const Rule> rules() { return kRules; }
+std::span<const std::string_view> stand_ins() { return kStandIns; }
+std::span<const std::string_view> secret_words() { return kSecretWords; }
+std::span<const std::string_view> password_words() { return kPasswordWords; }
 
 }  // namespace quorvel::redact

@@ -83,6 +83,36 @@ std::vector<SecretCase> secret_cases() {
       {"url-password", "DATABASE_URL=postgres://admin:", "s3cr3tPassw0rd", "@db.internal:5432/app"},
       {"password-assignment", "DB_PASSWORD=", "Xk9#mP2vL7qR4tZw", "\n"},
       {"password-assignment", "{\"client_secret\": \"", chars(32), "\"}"},
+      // Passwords as people paste them: any value a name that ends in the
+      // word is given, however guessable.
+      {"password-assignment", "password=", "CorrectHorseBatteryStaple", "\n"},
+      {"password-assignment", "password=", "hunter2", " then login"},
+      {"password-assignment", "DB_PASSWORD=", "Summer2024!", "\n"},
+      {"password-assignment", "export APP_PASSWORD=", "hunter2", "\n"},
+      {"password-assignment", "db:\n  user: app\n  password: ", "hunter2", "\n"},
+      {"password-assignment", "{\"user\": \"me\", \"password\": \"", "hunter 2 \\\" x", "\"}"},
+      {"password-assignment", "{\\\"passwd\\\": \\\"", "hunter2", "\\\"}"},
+      {"password-assignment", "PGPASSWORD=", "hunter2", " psql -h db -U app"},
+      {"password-assignment", "mysqldump -u root --password=", "hunter2", " app > app.sql"},
+      {"password-assignment", "connect(host=h, pwd=", "hunter2", ")"},
+      {"password-assignment", "GITHUB_TOKEN: ", "abc123", "\n"},
+      // Words joined by "-" name a stored secret after secretName, never after a password's name.
+      {"password-assignment", "password: ", "correct-horse-battery", "\n"},
+      {"password-assignment", "api_key = '", "k3yOfMine", "'"},
+      {"password-assignment", "client_secret := ", "hunter2", "\n"},
+      {"password-option", "mysql -u root -p", "S3cret", " app"},
+      {"password-option", "mariadb -h db -u app -p'", "S3 cret", "' app"},
+      {"password-option", "mongosh \"mongodb://db\" -u admin -p ", "S3cret", " --authenticationDatabase admin"},
+      {"password-option", "mongo --username admin --password ", "S3cret", "\n"},
+      {"password-option", "redis-cli -h cache -a ", "S3cret", " ping"},
+      {"authorization-header", "curl -H 'Authorization: Basic ", "dXNlcjpwYXNz", "' https://api"},
+      {"authorization-header", "\"authorization\": \"Bearer ", "abc.def-ghi_jkl", "\""},
+      {"url-password", "https://u:", "p@ss", "@host/"},
+      {"url-password", "redis://:", "hunter2", "@cache:6379/0"},
+      // Tokens glued to a name, or right after image data or a hash.
+      {"github-token", "MY_TOKEN_", join({"gh", "p_", chars(36)}), " works"},
+      {"github-token", "iVBORw0KGgo/", join({"gh", "p_", chars(36)}), " "},
+      {"github-token", "sha256-", join({"gh", "p_", chars(36)}), "\n"},
   };
 }
 
@@ -118,6 +148,21 @@ std::vector<std::string> look_alikes() {
       "max_tokens: 4096000000000, token_count = 1234567890123",
       "postgres://user:${DB_PASS}@localhost/app https://user@host/x https://example.com:8080/path",
       "a signed link ?sig=" + chars(44) + " from some other service",
+      // Values that refer to a secret kept elsewhere or stand in for one.
+      "password=$DB_PASSWORD password=${DB_PASSWORD:-x} password=%DB_PASSWORD% password: {{ db_password }}",
+      "password = os.environ[\"DB_PASSWORD\"]; token = getenv(\"TOKEN\"); api_key=process.env.API_KEY",
+      "password: <your-password> password=**** password=xxxx password: changeme PASSWORD=",
+      "password: \"\" token: null secret: true password: str api_key: Optional[str] = None",
+      "self.password = password; token = tokenizer.encode(text) password == hunter2",
+      "Password: the one you chose. Token: it is in the vault",
+      "mysql -u root -p app; mysql -u root -p -h db; redis-cli -a $REDIS_PASS; mongosh -p",
+      "Authorization: Bearer $TOKEN Authorization: Bearer <token> authorization: Bearer YOUR_TOKEN",
+      "PWD=/home/me/src/app OLDPWD=~/work",
+      // Names of secrets stored elsewhere, and content hashes.
+      "secretName: my-tls\nexistingSecret: db-credentials\nkind: Secret\nsecretKeyRef: {name: db}",
+      "integrity: sha512-" + base64(86) + "==\ntoken_hash: sha256-" + base64(43) + "=",
+      "\"key\": \"3f786850e387550fdab836ed7e6dc881de23001b\" cache_key = 3f786850e387550fdab836ed7e6dc881",
+      "max_tokens: 4096, tokens_used = 1234, password_hash = bcrypt, SECRET_KEY_BASE=short",
   };
 }
 

@@ -56,9 +56,15 @@ std::string redacted(std::string_view text, std::span<const Finding> findings) {
 
 SessionSecrets::SessionSecrets(const Scanner& scanner, const std::vector<Session>& sessions) {
   for (const Session& s : sessions) {
+    add(scanner, s.session_id);
     if (s.title) add(scanner, *s.title);
     if (s.workspace) add(scanner, *s.workspace);
-    for (const Turn& t : s.turns) add(scanner, t.content);
+    for (const Turn& t : s.turns) {
+      add(scanner, t.content);
+      for (const ImageAttachment& image : t.images) {
+        if (image.alt) add(scanner, *image.alt);
+      }
+    }
   }
 }
 

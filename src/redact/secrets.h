@@ -39,8 +39,9 @@ struct RuleCount {
   std::size_t count;
 };
 
-// The secrets in the texts that writers copy from the chats: each turn's
-// content, each session's title and workspace. Found texts are known by
+// The secrets in the texts that writers copy from the chats: each session's
+// id (which also names its files), title and workspace, each turn's content
+// and its images' alt texts. Found texts are known by
 // their address, so the sessions must stay in place and unchanged while
 // this lives; only the findings are kept, never a copy of a text.
 class SessionSecrets {

@@ -350,13 +350,15 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
 
 }  // namespace detail
 
-ImageMap materialize_session_images(const Session& session, const fs::path& screenshots, const ImageLocator& locate) {
+ImageMap materialize_session_images(const Session& session, const fs::path& screenshots, const ImageLocator& locate,
+                                    std::optional<std::string_view> named_as) {
+  const std::string_view id = named_as.value_or(session.session_id);
   ImageMap map;
   for (size_t t = 0; t < session.turns.size(); ++t) {
     const Turn& turn = session.turns[t];
     SavedImages saved;
     for (size_t i = 0; i < turn.images.size(); ++i) {
-      if (auto name = detail::materialize_image(turn.images[i], screenshots, session.session_id, t, i, locate)) {
+      if (auto name = detail::materialize_image(turn.images[i], screenshots, id, t, i, locate)) {
         saved.push_back(SavedImage{&turn.images[i], std::move(*name)});
       }
     }
@@ -436,17 +438,25 @@ ImageMap ImageStore::place(const Session& session, const fs::path& screenshots) 
 }
 
 ImageMap session_images(const Session& session, const fs::path& screenshots, const WriteOptions& options) {
-  if (options.images != nullptr && options.images->of(session) != nullptr) {
+  // The run's store names its files after the id as read: a masked format
+  // whose session id holds a secret saves its own copies under the masked id.
+  std::string scratch;
+  const std::string_view id = shown(session.session_id, options, scratch);
+  const bool id_as_read = id.data() == session.session_id.data();
+  if (id_as_read && options.images != nullptr && options.images->of(session) != nullptr) {
     return options.images->place(session, screenshots);
   }
-  return materialize_session_images(session, screenshots, options.locate_image);
+  return materialize_session_images(session, screenshots, options.locate_image, id);
 }
 
-std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix) {
+std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix,
+                                             const WriteOptions& options) {
   std::vector<std::string> refs;
   refs.reserve(saved.size());
+  std::string scratch;
   for (const auto& s : saved) {
-    std::string_view alt = s.image->alt && !s.image->alt->empty() ? std::string_view(*s.image->alt) : "screenshot";
+    std::string_view alt =
+        s.image->alt && !s.image->alt->empty() ? shown(*s.image->alt, options, scratch) : "screenshot";
     refs.push_back(fmt::format("![{}]({}/{})", alt, prefix, s.file));
   }
   return refs;
@@ -477,7 +487,7 @@ Value shown_value(const std::optional<std::string>& text, const WriteOptions& op
 void write_turn_line_keys(JsonWriter& w, const Session& session, const Turn& turn, const WriteOptions& options) {
   std::string scratch;
   w.key("session_id");
-  w.text(session.session_id);
+  w.text(shown(session.session_id, options, scratch));
   w.key("source");
   w.text(session.source);
   w.key("editor");
@@ -511,7 +521,7 @@ Value turn_dict(const Turn& turn, const SavedImages* saved, const WriteOptions& 
       Value img = Value::object();
       img.add("file", Value::owning("screenshots/" + s.file));
       img.add("mime", Value::of_text(s.image->mime));
-      img.add("alt", Value::of_opt(s.image->alt));
+      img.add("alt", shown_value(s.image->alt, options));
       images.items.push_back(std::move(img));
     }
   } else if (!turn.images.empty()) {
@@ -519,7 +529,7 @@ Value turn_dict(const Turn& turn, const SavedImages* saved, const WriteOptions& 
     for (const auto& image : turn.images) {
       Value img = Value::object();
       img.add("mime", Value::of_text(image.mime));
-      img.add("alt", Value::of_opt(image.alt));
+      img.add("alt", shown_value(image.alt, options));
       img.add("source_path", Value::of_opt(image.source_path));
       img.add("has_inline_data", Value::of_bool(image.data_b64 && !image.data_b64->empty()));
       images.items.push_back(std::move(img));
@@ -540,7 +550,7 @@ Value session_dict(const Session& session, const ImageMap* images, const WriteOp
   obj.add("editor", Value::of_text(session.editor));
   obj.add("workspace", shown_value(session.workspace, options));
   obj.add("workspace_hash", Value::of_opt(session.workspace_hash));
-  obj.add("session_id", Value::of_text(session.session_id));
+  obj.add("session_id", shown_value(session.session_id, options));
   obj.add("title", shown_value(session.title, options));
   obj.add("created", Value::of_opt(session.created));
   Value& turns = obj.add("turns", Value::array());

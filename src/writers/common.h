@@ -50,9 +50,10 @@ using ImageMap = std::map<size_t, SavedImages>;
 
 // Saves every image of the session into the folder and maps the saved ones
 // to their turns. The map points into the session.
-// Images the locator knows are copied from the file it gives.
+// Images the locator knows are copied from the file it gives. The files are
+// named after `named_as`, the session's id unless given.
 ImageMap materialize_session_images(const Session& session, const std::filesystem::path& screenshots,
-                                    const ImageLocator& locate = {});
+                                    const ImageLocator& locate = {}, std::optional<std::string_view> named_as = {});
 
 // Every session's images, decoded or copied from their source once for the
 // whole run into a hidden folder of the output directory. Formats then place
@@ -102,7 +103,8 @@ class ImageStore {
 ImageMap session_images(const Session& session, const std::filesystem::path& screenshots, const WriteOptions& options);
 
 // Markdown references "![alt](prefix/file)" for the saved images of a turn.
-std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix);
+std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix,
+                                             const WriteOptions& options = {});
 
 // A text copied from the chats as this run writes it: the record's own text,
 // or, when the run masks secrets and the text holds some, a copy with them

@@ -112,7 +112,7 @@ void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string
     lines.next().append(heading).append(markdown_role(turn.role));
     lines.line(shown(turn.content, options, scratch));
     if (const SavedImages* saved = saved_for(&map, t)) {
-      for (const auto& ref : image_refs_for_turn(*saved, kScreenshots)) {
+      for (const auto& ref : image_refs_for_turn(*saved, kScreenshots, options)) {
         lines.line("");
         lines.line(ref);
       }
@@ -124,11 +124,13 @@ void turn_lines(Lines& lines, const Session& s, const ImageMap& map, std::string
 
 // "<source>_<session id><tag>.md", within the file-name limit: the source
 // keeps to a short share, the id takes what is left after the tag.
-std::string session_file_name(const Session& s, std::string_view tag) {
+std::string session_file_name(const Session& s, std::string_view tag, const WriteOptions& options) {
   constexpr std::string_view kSuffix = ".md";
+  std::string scratch;
   std::string name = safe_filename(s.source, 80, 80);
   name += '_';
-  name += safe_filename(s.session_id, 80, kMaxNameBytes - name.size() - tag.size() - kSuffix.size());
+  name += safe_filename(shown(s.session_id, options, scratch), 80,
+                        kMaxNameBytes - name.size() - tag.size() - kSuffix.size());
   name += tag;
   name += kSuffix;
   return name;
@@ -141,9 +143,12 @@ std::string session_file_name(const Session& s, std::string_view tag) {
 // in lower case, as file systems that ignore case would compare them.
 class SessionNames {
  public:
-  std::string next(const Session& s) {
-    std::string name = session_file_name(s, {});
-    for (std::size_t n = 2; !taken_.insert(lower(name)).second; ++n) name = session_file_name(s, fmt::format("_{}", n));
+  // Masked ids that were apart may meet: the later takes a number.
+  std::string next(const Session& s, const WriteOptions& options) {
+    std::string name = session_file_name(s, {}, options);
+    for (std::size_t n = 2; !taken_.insert(lower(name)).second; ++n) {
+      name = session_file_name(s, fmt::format("_{}", n), options);
+    }
     return name;
   }
 
@@ -171,7 +176,7 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
       lines.line("");
       lines.line("---");
       lines.line("");
-      lines.next().append("## Session `").append(s.session_id).append("`");
+      lines.next().append("## Session `").append(shown(s.session_id, options, scratch)).append("`");
       metadata_lines(lines, s, options, scratch);
       turn_lines(lines, s, map, "### ", options, scratch);
       note_session_written(options);
@@ -186,10 +191,10 @@ Paths write_markdown(const Sessions& sessions, const fs::path& base, bool merged
     for (const Session& s : sessions) {
       ImageMap map;
       if (include) map = session_images(s, shots, options);
-      fs::path path = folder / names.next(s);
+      fs::path path = folder / names.next(s, options);
       OutputFile out(path, OutputFile::Lines::Readable);
       Lines lines(out);
-      lines.next().append("# Session `").append(s.session_id).append("`");
+      lines.next().append("# Session `").append(shown(s.session_id, options, scratch)).append("`");
       metadata_lines(lines, s, options, scratch);
       turn_lines(lines, s, map, "## ", options, scratch);
       out.commit();
@@ -207,7 +212,12 @@ Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/,
   Lines lines(out);
   std::string scratch;
   for (const Session& s : sessions) {
-    lines.next().append("=== ").append(s.source).append(" :: ").append(s.session_id).append(" ===");
+    lines.next()
+        .append("=== ")
+        .append(s.source)
+        .append(" :: ")
+        .append(shown(s.session_id, options, scratch))
+        .append(" ===");
     if (present(s.title)) lines.next().append("Title: ").append(shown(*s.title, options, scratch));
     if (present(s.workspace)) lines.next().append("Workspace: ").append(shown(*s.workspace, options, scratch));
     lines.line("");

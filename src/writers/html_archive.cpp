@@ -85,7 +85,7 @@ std::string display_title(const Session& session, const WriteOptions& options) {
     if (start == std::string::npos || turn.content[start] == '<') continue;
     return one_line(shown(turn.content, options, scratch));
   }
-  return visible_controls(session.session_id);
+  return visible_controls(shown(session.session_id, options, scratch));
 }
 
 std::string month_of(const std::optional<std::string>& created) {
@@ -136,7 +136,7 @@ void write_session_page(const Session& s, std::string_view title, const ImageMap
   if (present(s.workspace)) meta_item(b, "Project", shown(*s.workspace, options, scratch));
   if (present(s.created)) meta_item(b, "Created", *s.created);
   meta_item(b, "Turns", std::to_string(s.turns.size()));
-  meta_item(b, "Session", s.session_id);
+  meta_item(b, "Session", shown(s.session_id, options, scratch));
   b.append("</dl>\n</header>\n<main>\n");
   for (size_t t = 0; t < s.turns.size(); ++t) {
     const Turn& turn = s.turns[t];
@@ -168,7 +168,7 @@ void write_session_page(const Session& s, std::string_view title, const ImageMap
       b.append("\"><img src=\"../screenshots/");
       append_html_escaped(b, img.file);
       b.append("\" alt=\"");
-      append_html_escaped(b, visible_controls(img.image->alt.value_or(img.file)));
+      append_html_escaped(b, visible_controls(img.image->alt ? shown(*img.image->alt, options, scratch) : img.file));
       b.append("\" loading=\"lazy\"></a></figure>\n");
     }
     const size_t unsaved = turn.images.size() - (saved ? saved->size() : 0);

@@ -95,7 +95,7 @@ Paths write_json(const Sessions& sessions, const fs::path& base, bool merged, co
       const Session& s = sessions[i];
       for (size_t t = 0; t < s.turns.size(); ++t) {
         Value entry = turn_dict(s.turns[t], saved_for(&maps[i], t), options);
-        entry.add("session_id", Value::of_text(s.session_id));
+        entry.add("session_id", shown_value(s.session_id, options));
         entry.add("source", Value::of_text(s.source));
         entry.add("editor", Value::of_text(s.editor));
         entry.add("workspace", shown_value(s.workspace, options));
@@ -164,7 +164,7 @@ Paths write_csv(const Sessions& sessions, const fs::path& base, bool /*merged*/,
       buf += ',';
       append_csv_field(buf, std::string_view(s.editor));
       buf += ',';
-      append_csv_field(buf, std::string_view(s.session_id));
+      append_csv_field(buf, shown(s.session_id, options, scratch));
       buf += ',';
       append_csv_field(buf, s.title, options, scratch);
       buf += ',';
@@ -218,7 +218,7 @@ Paths write_openai(const Sessions& sessions, const fs::path& base, bool merged, 
     }
     w.begin_object();
     for (const Session* s : order) {
-      w.key(s->session_id);
+      w.key(shown(s->session_id, options, scratch));
       w.begin_object();
       w.key("source");
       w.text(s->source);
