@@ -31,14 +31,22 @@ while read -r file key; do
 done < <("$root/scripts/tidy_keys.py" "$build" "$root" "${sources[@]}")
 echo "clang-tidy: $(( ${#sources[@]} - ${#todo[@]} )) unchanged since a clean check, ${#todo[@]} to check" >&2
 [ ${#todo[@]} -eq 0 ] && exit 0
-# run-clang-tidy takes regular expressions: anchor each path at the end.
-patterns=()
-for f in "${todo[@]}"; do patterns+=("/${f//./\\.}\$"); done
-run-clang-tidy-14 -quiet -p "$build" -j "$(nproc)" "${patterns[@]}" >"$build/clang-tidy.log" 2>&1 || {
+# One clang-tidy per file, so that each clean file is remembered even when
+# another fails.
+export build cache
+logs="$build/clang-tidy"
+rm -rf "$logs" && mkdir -p "$logs"
+export logs
+for f in "${todo[@]}"; do printf '%s %s\n' "$f" "${key_of[$f]}"; done |
+  xargs -P "$(nproc)" -n 2 bash -c '
+    log="$logs/$(printf %s "$0" | tr / _).log"
+    if clang-tidy-14 -p "$build" --quiet "$0" >"$log" 2>&1; then
+      [ "$1" = "-" ] || : >"$cache/$1"
+    else
+      exit 1
+    fi' || {
+  cat "$logs"/*.log >"$build/clang-tidy.log"
   grep -E "(warning|error):" "$build/clang-tidy.log" | sort -u >&2
   echo "clang-tidy found the above (full output: $build/clang-tidy.log)" >&2
   exit 1
 }
-for f in "${todo[@]}"; do
-  [ "${key_of[$f]}" = "-" ] || : >"$cache/${key_of[$f]}"
-done

@@ -43,7 +43,7 @@ Glyphs glyphs_for(std::optional<std::string_view> codeset, std::string_view loca
 }
 
 Glyphs locale_glyphs() {
-  static const Glyphs decided = [] {
+  static const Glyphs kDecided = [] {
     // The locale is set only to ask for its character set, then put back:
     // the rest of the program classifies bytes in the "C" locale.
     const char* current = std::setlocale(LC_CTYPE, nullptr);
@@ -56,7 +56,7 @@ Glyphs locale_glyphs() {
     // A locale named but not installed: its name is all there is to go by.
     return glyphs_for(codeset, locale_variable());
   }();
-  return decided;
+  return kDecided;
 }
 
 std::string drawable(std::string_view text, Glyphs glyphs) {
