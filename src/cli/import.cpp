@@ -383,7 +383,8 @@ std::string import_text(std::string_view bytes) {
       text = text.substr(0, text.rfind(kFence));
       std::string_view trimmed = trim_view(text);
       // Only the end is trimmed; white space after the fence line stays.
-      text = trimmed.empty() ? std::string_view{} : text.substr(0, trimmed.data() + trimmed.size() - text.data());
+      text = trimmed.empty() ? std::string_view{}
+                             : text.substr(0, static_cast<std::size_t>(trimmed.data() + trimmed.size() - text.data()));
     }
   }
   return std::string(text);

@@ -103,7 +103,7 @@ bool rewrite_wide_numbers(std::string_view in, std::string& out) {
     char c = in[i];
     if (c == '"') {
       size_t j = i + 1;
-      while (j < n && in[j] != '"') j += (in[j] == '\\') ? 2 : 1;
+      while (j < n && in[j] != '"') j += (in[j] == '\\') ? 2u : 1u;
       j = std::min(j + 1, n);
       out.append(in.substr(i, j - i));
       i = j;

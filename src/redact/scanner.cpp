@@ -81,7 +81,7 @@ std::pair<std::size_t, std::size_t> assignment_reach(std::string_view whole, std
   if (at < text.size() && is_quote(text[at])) {
     const char quote = text[at];
     std::size_t end = at + 1;
-    while (!line_end(end) && text[end] != quote) end += quote == '"' && text[end] == '\\' ? 2 : 1;
+    while (!line_end(end) && text[end] != quote) end += quote == '"' && text[end] == '\\' ? 2u : 1u;
     return {at + 1, std::min(end, text.size())};
   }
   if (at < text.size() && text[at] == '=') return {at, at};

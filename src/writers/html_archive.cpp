@@ -91,7 +91,7 @@ std::string display_title(const Session& session, const WriteOptions& options) {
 std::string month_of(const std::optional<std::string>& created) {
   if (!created || created->size() < 7) return {};
   const std::string_view c = *created;
-  for (size_t i : {0, 1, 2, 3, 5, 6}) {
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
     if (c[i] < '0' || c[i] > '9') return {};
   }
   if (c[4] != '-' || c.substr(5, 2) < "01" || c.substr(5, 2) > "12") return {};

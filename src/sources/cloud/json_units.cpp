@@ -27,7 +27,7 @@ constexpr std::array<bool, 256> kStringStops = [] {
 // Bytes that matter outside strings while a nested value is scanned.
 constexpr std::array<bool, 256> kStructure = [] {
   std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("\"{}[]")) t[c] = true;
+  for (char c : std::string_view("\"{}[]")) t[static_cast<unsigned char>(c)] = true;
   return t;
 }();
 
