@@ -24,7 +24,6 @@ namespace quorvel::cli {
 namespace {
 
 constexpr std::string_view kFence = "```";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The nesting the reader accepts; deeper documents are refused there.
 constexpr int kMaxDepth = 1024;
@@ -354,27 +353,8 @@ std::vector<Session> sessions_from_import(json::Element value) {
   return out;
 }
 
-namespace detail {
-
-std::string decode_replacing(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const Utf8Char c = decode_utf8(bytes, i);
-    if (c.valid()) {
-      out.append(bytes.substr(i, c.len));
-    } else {
-      out += kReplacement;
-    }
-    i += c.len;
-  }
-  return out;
-}
-
-}  // namespace detail
-
 std::string import_text(std::string_view bytes) {
-  std::string decoded = detail::decode_replacing(bytes);
+  std::string decoded = decode_replacing(bytes);
   std::string_view text = trim_view(decoded);
   if (text.starts_with(kFence)) {
     size_t nl = text.find('\n');

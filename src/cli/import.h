@@ -48,15 +48,6 @@ struct ImportLoad {
 // symbolic links", ...).
 ImportLoad load_import(std::string_view typed_path);
 
-// Used by tests.
-namespace detail {
-
-// The bytes as UTF-8 text, each maximal invalid sequence replaced by one
-// U+FFFD.
-std::string decode_replacing(std::string_view bytes);
-
-}  // namespace detail
-
 // `quorvel import [file]`: asks for the path when none is given, and writes
 // through the output picker, whose questions `output` may answer. A file
 // that is missing, unreadable, not JSON or without sessions ends it with

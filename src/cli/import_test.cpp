@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "model/text.h"
 #include "support/test_support.h"
 
 namespace quorvel::cli {
@@ -127,7 +128,7 @@ TEST(DecodeReplacing, OneReplacementPerMaximalInvalidPart) {
       {"\x80\x80", fffd + fffd},
       {"\xE2\x82\xC3\xA9", fffd + "\xC3\xA9"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(detail::decode_replacing(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(decode_replacing(in), out) << in;
 }
 
 TEST(ImportText, TrimAndFences) {

@@ -444,4 +444,19 @@ std::string without_colour_codes(std::string_view text) {
   return out;
 }
 
+std::string decode_replacing(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decode_utf8(bytes, i);
+    if (c.valid()) {
+      out.append(bytes.substr(i, c.len));
+    } else {
+      append_code_point(out, 0xFFFD);
+    }
+    i += c.len;
+  }
+  return out;
+}
+
 }  // namespace quorvel

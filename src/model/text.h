@@ -58,6 +58,10 @@ inline Utf8Char decode_utf8(std::string_view s, std::size_t at) {
   return {cp, len};
 }
 
+// The bytes as UTF-8 text, each maximal ill-formed sequence replaced by one
+// U+FFFD.
+std::string decode_replacing(std::string_view bytes);
+
 // Appends the code point as UTF-8.
 void append_code_point(std::string& out, char32_t cp);
 

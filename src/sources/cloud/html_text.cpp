@@ -70,23 +70,6 @@ struct FreeDoc {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-// The parser takes bytes that are not UTF-8 as a sign that the whole page
-// is Latin-1; one stray byte becomes U+FFFD instead.
-std::string well_formed_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const Utf8Char c = decode_utf8(bytes, i);
-    if (c.valid()) {
-      out.append(bytes.substr(i, c.len));
-    } else {
-      out.append("\xef\xbf\xbd");
-    }
-    i += c.len;
-  }
-  return out;
-}
-
 std::string_view name_of(const xmlNode* node) {
   return node->name == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(node->name));
 }
@@ -200,7 +183,9 @@ class Converter {
 std::string html_to_text(std::string_view html) {
   static std::once_flag init;
   std::call_once(init, xmlInitParser);
-  const std::string clean = well_formed_utf8(html);
+  // The parser takes bytes that are not UTF-8 as a sign that the whole page
+  // is Latin-1; one stray byte becomes U+FFFD instead.
+  const std::string clean = decode_replacing(html);
   if (clean.size() > static_cast<size_t>(INT_MAX)) return {};
   QuietLibxml quiet;
   const std::unique_ptr<xmlDoc, FreeDoc> doc(
