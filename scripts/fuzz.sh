@@ -30,7 +30,7 @@ fi
 # The dictionary each target uses, by target name.
 declare -A dict=(
   [json]=json [import]=json [json_lines]=json [copilot_log]=json [store_files]=json [images]=json [state_db]=json [cloud]=json
-  [base64]=base64 [data_url]=data_url [text]=text [redact]=redact [markdown_html]=markdown_html [reply_html]=html
+  [base64]=base64 [data_url]=data_url [text]=text [redact]=redact [markdown_html]=markdown_html [reply_html]=html [svg]=svg
 )
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "cli/output_picker.h"
+#include "model/read_report.h"
 #include "model/text.h"
 #include "platform/os.h"
 #include "sources/cloud/export_reader.h"
@@ -305,25 +306,35 @@ std::string describe(std::string_view text, const char* what, size_t byte_pos) {
 constexpr std::string_view kPromptAnswerLabel = "export prompt answer";
 
 Status write_imported(const std::vector<Session>& sessions, const OutputOptions& output,
-                      writers::ImageLocator locate = {}) {
+                      writers::ImageLocator locate = {}, const ReadReport* reading = nullptr) {
   std::size_t turns = 0;
   for (const auto& s : sessions) turns += s.turns.size();
   term::console().print(
       term::styled(term::kSuccess,
                    fmt::format("✓ Parsed {}, {}.", count_text(sessions.size(), "session"), count_text(turns, "turn"))));
-  OutputRun run = select_output_and_write(sessions, output, {}, std::move(locate));
+  OutputRun run = select_output_and_write(sessions, output, {}, std::move(locate), reading);
   if (run.result) term::done(sessions, turns, run.result->first, run.result->second, term::console(), run.notes);
   return run.status;
 }
+
+// Names of members passed over that the screen still lists; beyond them it
+// counts, and the run log names each.
+constexpr std::size_t kPassedOverShown = 10;
 
 // Writes what a service's export gave; whatever of it could not be read is
 // named on standard error, and makes the status a failure once the rest is
 // written.
 Status import_export(sources::ExportRead read, const OutputOptions& output) {
   term::Console& err = term::error_console();
+  ReadReport reading;
   if (!read.passed_over.empty()) {
+    for (const auto& n : read.passed_over) reading.passed_over(n, "no conversations");
     std::string names;
-    for (const auto& n : read.passed_over) names += (names.empty() ? "" : ", ") + term::escape(n);
+    if (read.passed_over.size() <= kPassedOverShown) {
+      for (const auto& n : read.passed_over) names += (names.empty() ? "" : ", ") + term::escape(n);
+    } else {
+      names = fmt::format("{} (names in the run log)", count_text(read.passed_over.size(), "member"));
+    }
     term::console().print(term::styled(term::kMuted, "Passed over (no conversations): " + names));
   }
   for (const auto& problem : read.problems) {
@@ -336,7 +347,7 @@ Status import_export(sources::ExportRead read, const OutputOptions& output) {
   sources::ExportFiles* files = read.files.get();
   writers::ImageLocator locate;
   if (files != nullptr) locate = [files](const ImageAttachment& image) { return files->locate(image); };
-  const Status status = write_imported(read.sessions, output, std::move(locate));
+  const Status status = write_imported(read.sessions, output, std::move(locate), &reading);
   return read.problems.empty() ? status : Status::Failed;
 }
 

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include <unordered_set>
 
 #include "model/text.h"
+#include "platform/exit_hooks.h"
+#include "platform/interrupt.h"
 #include "platform/os.h"
 #include "platform/staged_file.h"
 #include "platform/workers.h"
@@ -34,6 +38,7 @@
 #include "version.h"
 #include "writers/common.h"
 #include "writers/formats.h"
+#include "writers/output_file.h"
 
 namespace quorvel::cli {
 
@@ -86,11 +91,108 @@ std::optional<std::string> make_directory(const fs::path& dir) {
   return std::nullopt;
 }
 
-// How one format's writing ended: its paths, or why it failed.
+// How one format's writing ended: its paths, or why it failed; a format
+// never started (the run was interrupted first) has neither.
 struct FormatOutcome {
   const writers::Format* format;
   writers::Paths paths;
   std::optional<std::string> error;
+  bool started = false;
+};
+
+// What a writer is stopped with when the run is interrupted: thrown at the
+// next session it finishes, so that its format is taken back as a failed one.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// How long the watcher waits for the writers to stop at their next session
+// and the run log to be written, before it takes back what they are writing
+// itself: one session of a large archive can take seconds.
+constexpr auto kSettleWait = std::chrono::seconds(20);
+
+// The meeting point of an interrupted write. The watcher (on its own thread)
+// tells the signal; the writers stop at their next session, file or full
+// buffer (writers::stop_writing); each format still being written is taken
+// back by the thread that wrote it, after its writer returned; the writers
+// are joined, then the run log is written; only then does the watcher go on
+// to the exit hooks and end the process. So the undo is never raced by a
+// writer recreating its files. Should the writers not stop in time, the
+// watcher runs the exit hooks (after which no staged file can be made or
+// renamed into place) and removes the folders of the formats still running
+// itself; a writer may then still make an empty folder before the end.
+class WriteStop {
+ public:
+  int signal() const { return signo_.load(); }
+
+  void check() const {
+    if (signal() != 0) throw Interrupted();
+  }
+
+  // The folder of its own that a running format would leave half-made.
+  void running(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    running_.insert(folder.string());
+  }
+  void done(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    running_.erase(folder.string());
+  }
+
+  // The writing and its run log are over; the watcher may end the process.
+  void settle() {
+    {
+      std::lock_guard lock(mutex_);
+      settled_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  // The watcher's side.
+  void interrupt(int signo) {
+    signo_ = signo;
+    writers::stop_writing();
+    std::unique_lock lock(mutex_);
+    if (cv_.wait_for(lock, kSettleWait, [&] { return settled_; })) return;
+    const std::unordered_set<std::string> left = running_;
+    lock.unlock();
+    platform::run_exit_hooks();
+    for (const auto& folder : left) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  }
+
+ private:
+  std::atomic<int> signo_{0};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool settled_ = false;
+  std::unordered_set<std::string> running_;
+};
+
+struct SignalName {
+  int signo;
+  std::string_view name;
+};
+// The signals that end a run in order.
+constexpr SignalName kSignalNames[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+
+// The signal's name as the run log shows it ("SIGTERM").
+std::string signal_name(int signo) {
+  for (const auto& row : kSignalNames) {
+    if (row.signo == signo) return std::string(row.name);
+  }
+  return fmt::format("signal {}", signo);
+}
+
+// Lets the watcher end the process when the picker is done with the files,
+// however it leaves.
+struct Settled {
+  WriteStop& stop;
+  ~Settled() { stop.settle(); }
 };
 
 // What a format that fails partway has made goes again, so that nothing of
@@ -102,6 +204,8 @@ class FormatUndo {
     std::error_code ec;
     if (auto own = writers::own_folder(format, base); own && !fs::exists(fs::symlink_status(*own, ec))) own_ = *own;
   }
+
+  const std::optional<fs::path>& folder() const { return own_; }
 
   void run() noexcept {
     if (!own_) return;
@@ -166,7 +270,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
                                          const std::vector<Session>& sessions, const fs::path& base, bool merged,
                                          bool screenshots, const writers::ImageLocator& locate_image,
                                          const OptionsFor& options_for, term::Console& out,
-                                         std::vector<std::string>& unsaved_images) {
+                                         std::vector<std::string>& unsaved_images, WriteStop& stop) {
   const std::size_t n = sessions.size();
   const std::size_t total = chosen.size();
   const bool store_images =
@@ -222,6 +326,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
       store.emplace(sessions, base.parent_path(), locate_image, [&] {
         images_done.fetch_add(1);
         progress.advance();
+        stop.check();
       });
     } catch (const std::exception& e) {
       store_error = e.what();
@@ -234,7 +339,9 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
     FormatOutcome& outcome = outcomes[i];
     running[i].active = true;
     last_taken = i;
+    outcome.started = true;
     FormatUndo undo(f, base);
+    if (undo.folder()) stop.running(*undo.folder());
     try {
       // Only a format that keeps images looks at the store: the others may
       // run while it is being filled.
@@ -244,6 +351,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
       options.session_written = [&, i] {
         running[i].sessions.fetch_add(1);
         progress.advance();
+        stop.check();
       };
       outcome.paths = f.write(sessions, base, merged, options);
     } catch (const std::exception& e) {
@@ -251,6 +359,7 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
       outcome.paths.clear();
       outcome.error = e.what();
     }
+    if (undo.folder()) stop.done(*undo.folder());
     // A format that failed partway still counts as gone through.
     progress.advance(n - std::min(running[i].sessions.load(), n));
     running[i].sessions = n;
@@ -273,7 +382,8 @@ std::vector<FormatOutcome> write_formats(const std::vector<const writers::Format
   auto take = [&]() -> std::optional<std::size_t> {
     std::unique_lock lock(pick_mutex);
     for (;;) {
-      if (untaken == 0) return std::nullopt;
+      // An interrupted run starts no other format.
+      if (untaken == 0 || stop.signal() != 0) return std::nullopt;
       for (std::size_t k : order) {
         if (taken[k] || (saving_images && chosen[k]->saves_images)) continue;
         taken[k] = true;
@@ -450,12 +560,23 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
     }
     dir_answer = std::move(*typed);
   }
-  const fs::path out_dir = platform::expand_user(dir_answer);
-  if (auto reason = make_directory(out_dir)) {
-    failed(term::styled(term::kError, "Cannot create output directory:") + " " + term::escape(out_dir.string()) + " (" +
-           term::escape(*reason) + ")");
+  const fs::path asked_dir = platform::expand_user(dir_answer);
+  if (auto reason = make_directory(asked_dir)) {
+    failed(term::styled(term::kError, "Cannot create output directory:") + " " + term::escape(asked_dir.string()) +
+           " (" + term::escape(*reason) + ")");
     return run;
   }
+  // Resolved once: the writers refuse links on the way, and the README, the
+  // run log and the summary must name where the files really are.
+  const fs::path out_dir = fs::canonical(asked_dir, ec);
+  if (ec) {
+    failed(term::styled(term::kError, "Cannot create output directory:") + " " + term::escape(asked_dir.string()) +
+           " (" + term::escape(ec.message()) + ")");
+    return run;
+  }
+  // What exports killed outright left here (hidden image folders, staged
+  // files) goes before anything is written; a simultaneous export's stays.
+  writers::sweep_killed_leftovers(out_dir);
 
   std::string pattern;
   if (options.pattern || !ask) {
@@ -520,9 +641,44 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
     return write_options;
   };
 
+  // From here on a signal lets the writing settle first (see WriteStop).
+  auto stop = std::make_shared<WriteStop>();
+  Settled settled{*stop};
+  platform::InterruptSettle on_interrupt([stop](int signo) { stop->interrupt(signo); });
+
   std::vector<std::string> unsaved_images;
   std::vector<FormatOutcome> outcomes =
-      write_formats(chosen, sessions, base, merged, screenshots, locate_image, options_for, out, unsaved_images);
+      write_formats(chosen, sessions, base, merged, screenshots, locate_image, options_for, out, unsaved_images, *stop);
+  if (const int signo = stop->signal(); signo != 0) {
+    // An interrupted run keeps the formats it finished whole and says in its
+    // run log what became of the others; it writes no README, which would
+    // describe an export that did not happen.
+    std::vector<std::string> complete, taken_back, not_started;
+    std::vector<fs::path> kept;
+    for (FormatOutcome& o : outcomes) {
+      const std::string label(o.format->label);
+      if (!o.started) {
+        not_started.push_back(label);
+      } else if (o.error) {
+        taken_back.push_back(label);
+      } else {
+        complete.push_back(label);
+        for (fs::path& p : o.paths) kept.push_back(std::move(p));
+      }
+    }
+    log.event("err", "interrupted by " + signal_name(signo));
+    log.interrupted(signal_name(signo), complete, taken_back, not_started);
+    log.written_files(kept, out_dir);
+    log.footer();
+    try {
+      log.write(out_dir, basename);
+    } catch (const std::exception&) {
+      // The process ends with the signal's status either way.
+    }
+    held_name.release();
+    run.status = Status::Failed;
+    return run;
+  }
   std::vector<fs::path> written;
   std::vector<std::string> masked, unmasked;
   PathBudget budget(out, static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),

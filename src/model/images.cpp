@@ -188,7 +188,17 @@ bool is_png(std::string_view h) { return h.starts_with("\x89PNG\r\n\x1a\n"); }
 
 bool is_jpeg(std::string_view h) { return h.starts_with("\xFF\xD8\xFF"); }
 
-bool is_gif(std::string_view h) { return h.starts_with("GIF87a") || h.starts_with("GIF89a"); }
+std::uint16_t le16(std::string_view s, size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// The signature and the rest of the 13-byte header: a picture of some width
+// and height, which six letters of text alone are not.
+bool is_gif(std::string_view h) {
+  constexpr size_t kHeaderBytes = 13;
+  if (h.size() < kHeaderBytes || !(h.starts_with("GIF87a") || h.starts_with("GIF89a"))) return false;
+  return le16(h, 6) != 0 && le16(h, 8) != 0;
+}
 
 bool is_webp(std::string_view h) { return h.size() >= 12 && h.starts_with("RIFF") && h.substr(8, 4) == "WEBP"; }
 

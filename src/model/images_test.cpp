@@ -154,8 +154,8 @@ TEST(ImageBytes, MatchTheFormatTheNameClaims) {
       {"png", png, true},
       {"jpg", jpeg, true},
       {"jpeg", jpeg, true},
-      {"gif", "GIF89a\x01\0"sv, true},
-      {"gif", "GIF87a", true},
+      {"gif", "GIF89a\x01\0\x01\0\x80\0\0"sv, true},
+      {"gif", "GIF87a\x40\x01\xF0\0\0\0\0"sv, true},
       {"webp", "RIFF\x10\0\0\0WEBPVP8 "sv, true},
       {"bmp", bmp, true},
       {"tiff", "II*\0\x08\0\0\0"sv, true},
@@ -180,6 +180,11 @@ TEST(ImageBytes, MatchTheFormatTheNameClaims) {
       {"svg", "<!-- never closed <svg>", false},
       {"svg", "<?xml version=\"1.0\"?>", false},
       {"png", "", false},
+      // A GIF signature alone, or a header that draws nothing.
+      {"gif", "GIF89a", false},
+      {"gif", "GIF89a\x01\0\x01\0\x80\0"sv, false},
+      {"gif", "GIF89a\0\0\x01\0\x80\0\0"sv, false},
+      {"gif", "GIF87a\x01\0\0\0\x80\0\0"sv, false},
       // Names that claim no known image format.
       {"bin", png, false},
       {"PNG", png, false},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "model/file_budget.h"
 #include "model/text.h"
 
 namespace quorvel {
@@ -37,7 +38,9 @@ bool read_json_lines(json::Reader& reader, const std::filesystem::path& path,
 
 bool read_json_lines(json::Reader& reader, const std::filesystem::path& path,
                      const std::function<void(json::Element line)>& on_object, JsonLinesStats& stats) {
-  std::optional<std::string_view> loaded = reader.load(path);
+  // A reader that checked the budget first has the clearer reason; this
+  // only keeps a file that grew since from taking the memory.
+  std::optional<std::string_view> loaded = reader.load(path, file_budget());
   if (!loaded) {
     stats.error = reader.load_error();
     return false;

@@ -111,6 +111,22 @@ void ReadReport::merge(ReadReport&& other) {
     if (!from.unknown.empty() || from.broken > 0) to.unit = from.unit;
   }
   other.by_source_.clear();
+  for (auto& line : other.notes_) note(std::move(line));
+  other.notes_.clear();
+  other.noted_.clear();
+}
+
+void ReadReport::note(std::string line) {
+  // A folder met by two walks is told once.
+  if (noted_.insert(line).second) notes_.push_back(std::move(line));
+}
+
+void ReadReport::own_export(const std::filesystem::path& folder) {
+  note("not read, a Quorvel export: " + folder.string());
+}
+
+void ReadReport::passed_over(std::string_view file, std::string_view why) {
+  note(fmt::format("passed over, {}: {}", why, file));
 }
 
 std::vector<std::string> ReadReport::warnings() const {
@@ -140,6 +156,8 @@ std::vector<std::string> ReadReport::details() const {
       lines.push_back(fmt::format("    unknown {} type {}: {}", l.unit, kind, thousands(n)));
   }
   for (const auto& [source, text] : missing_lines()) lines.push_back(source + ": " + text);
+  // Indented: the run log counts only unindented lines as warnings.
+  for (const auto& line : notes_) lines.push_back("    " + line);
   return lines;
 }
 
@@ -172,6 +190,10 @@ void report_expected_elsewhere(std::string_view source, std::string_view kind, c
 
 void report_store_read(const std::filesystem::path& store) {
   if (ReadReport* r = ReadReport::current()) r->store_read(store);
+}
+
+void report_own_export(const std::filesystem::path& folder) {
+  if (ReadReport* r = ReadReport::current()) r->own_export(folder);
 }
 
 }  // namespace quorvel

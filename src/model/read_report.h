@@ -49,6 +49,16 @@ class ReadReport {
   // The store was read whole: the records expected there were looked for.
   void store_read(const std::filesystem::path& store);
 
+  // A folder below a store that an export of ours was written into, passed
+  // over so that our own output is never read back as chats. Told once per
+  // folder in the details, never as a warning: it is no loss.
+  void own_export(const std::filesystem::path& folder);
+  // A file looked at and left for a reason that is no loss (a member of an
+  // export that holds no conversations): in the details only, once.
+  void passed_over(std::string_view file, std::string_view why);
+  // The lines of own_export and passed_over, in the order told.
+  const std::vector<std::string>& notes() const { return notes_; }
+
   // The workspace that names a record of the store, when one did.
   struct Naming {
     std::optional<std::string> workspace;
@@ -58,7 +68,7 @@ class ReadReport {
 
   // Adds the other report's losses after this one's.
   void merge(ReadReport&& other);
-  bool empty() const { return by_source_.empty() && expected_.empty() && read_stores_.empty(); }
+  bool empty() const { return by_source_.empty() && expected_.empty() && read_stores_.empty() && notes_.empty(); }
   const std::vector<std::pair<std::string, Losses>>& by_source() const { return by_source_; }
 
   // One line per source with losses, in the order sources were first told:
@@ -96,6 +106,9 @@ class ReadReport {
   };
   std::map<std::string, Expected, std::less<>> expected_;  // by store path
   std::set<std::string, std::less<>> read_stores_;
+  std::vector<std::string> notes_;
+  std::set<std::string, std::less<>> noted_;
+  void note(std::string line);
   // Lines for the records expected in stores never read, per source.
   std::vector<std::pair<std::string, std::string>> missing_lines() const;
 };
@@ -109,5 +122,6 @@ void report_expected_elsewhere(std::string_view source, std::string_view kind, c
                                std::string_view id, const std::optional<std::string>& workspace,
                                const std::optional<std::string>& workspace_hash);
 void report_store_read(const std::filesystem::path& store);
+void report_own_export(const std::filesystem::path& folder);
 
 }  // namespace quorvel

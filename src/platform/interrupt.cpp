@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/exit_hooks.h"
 
@@ -16,6 +19,7 @@ namespace {
 std::mutex g_mutex;
 std::function<void(int)> g_callback;
 bool g_started = false;
+std::vector<std::shared_ptr<std::function<void(int)>>> g_settles;
 
 sigset_t watched_signals() {
   sigset_t set;
@@ -35,6 +39,7 @@ void watch() {
   while (sigwait(&set, &signo) != 0) {
   }
   std::function<void(int)> cb;
+  std::vector<std::shared_ptr<std::function<void(int)>>> settles;
   {
     std::lock_guard lock(g_mutex);
     cb = g_callback;
@@ -42,6 +47,19 @@ void watch() {
   if (cb) {
     try {
       cb(signo);
+    } catch (...) {
+    }
+  }
+  {
+    // Taken after the callback: what registers meanwhile settles too.
+    std::lock_guard lock(g_mutex);
+    settles = g_settles;
+  }
+  // Newest first, as the exit hooks: an inner piece of work settles before
+  // the one that started it.
+  for (auto it = settles.rbegin(); it != settles.rend(); ++it) {
+    try {
+      (**it)(signo);
     } catch (...) {
     }
   }
@@ -58,6 +76,17 @@ void install_interrupt_watch(std::function<void(int)> on_signal) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(watch).detach();
   g_started = true;
+}
+
+InterruptSettle::InterruptSettle(std::function<void(int)> settle)
+    : settle_(std::make_shared<std::function<void(int)>>(std::move(settle))) {
+  std::lock_guard lock(g_mutex);
+  g_settles.push_back(settle_);
+}
+
+InterruptSettle::~InterruptSettle() {
+  std::lock_guard lock(g_mutex);
+  g_settles.erase(std::remove(g_settles.begin(), g_settles.end(), settle_), g_settles.end());
 }
 
 [[noreturn]] void raise_interrupt() {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +50,30 @@ Pending& pending() {
 // A target name of up to 255 bytes must leave room for the decoration.
 constexpr size_t kMaxNameBytes = 160;
 
+// The decoration around a target's name: "." before it, ".<16 hex digits>.tmp"
+// after. The sweep of killed runs' files tells them by it.
+constexpr std::string_view kTempTail = ".tmp";
+constexpr size_t kNonceDigits = 16;
+
+bool is_temp_name(std::string_view name) {
+  const size_t tail = 1 + kNonceDigits + kTempTail.size();
+  if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(kTempTail)) return false;
+  const size_t dot = name.size() - tail;
+  if (name[dot] != '.') return false;
+  for (char c : name.substr(dot + 1, kNonceDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Whether the path still names the file open at fd.
+bool still_there(const fs::path& path, int fd) {
+  struct stat by_fd {
+  }, by_path{};
+  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 && by_fd.st_dev == by_path.st_dev &&
+         by_fd.st_ino == by_path.st_ino;
+}
+
 std::string temp_name(const fs::path& target, std::uint64_t nonce) {
   std::string name = target.filename().string();
   if (name.size() > kMaxNameBytes) {
@@ -90,10 +116,19 @@ int StagedFile::open(const fs::path& target) {
     // planted or not, is never opened.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // Another run's sweep may have taken the new file before it was
+      // locked; then another name is tried. On a file system without locks
+      // the file goes on unlocked: sweeps cannot lock it either.
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno == EWOULDBLOCK : !still_there(temp, fd)) {
+        ::close(fd);
+        if (attempt >= 100) return EAGAIN;
+        continue;
+      }
       p.paths.insert(temp.string());
       target_ = target;
       temp_ = std::move(temp);
       fd_ = fd;
+      lock_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       return 0;
     }
     if (errno != EEXIST || attempt >= 100) return errno;
@@ -146,8 +181,14 @@ int StagedFile::finish(bool replace) {
     // What stands at a reserved name now is the finished file.
     if (err == 0) p.paths.erase(target_.string());
   }
+  unlock();
   temp_.clear();
   return err;
+}
+
+void StagedFile::unlock() noexcept {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 void StagedFile::discard() noexcept {
@@ -163,7 +204,30 @@ void StagedFile::discard() noexcept {
   } catch (...) {
     // Cleanup never reports; the exit hook still removes the file.
   }
+  unlock();
   temp_.clear();
+}
+
+void sweep_staged_leftovers(const fs::path& dir) noexcept {
+  try {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path path = it->path();
+      if (!is_temp_name(path.filename().native())) continue;
+      int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st {};
+      // Locked: its run still goes on. A file system without locks refuses
+      // here too, and the file is left alone rather than risked.
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+          ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_there(path, fd)) {
+        ::unlink(path.c_str());
+      }
+      ::close(fd);
+    }
+  } catch (...) {
+    // Cleanup never reports.
+  }
 }
 
 int Reservation::claim(const fs::path& path) {

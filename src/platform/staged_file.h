@@ -2,7 +2,9 @@
 // hidden name in the target's folder, created exclusively and never through
 // a link, and a rename puts it in place: a link or file standing at the
 // target is replaced, never written through. A temporary file still pending
-// when the process ends (an interrupt included) is removed by an exit hook.
+// when the process ends (an interrupt included) is removed by an exit hook;
+// one that a killed process left holds no lock any more (each is locked with
+// flock while its process lives), and sweep_staged_leftovers removes it.
 #pragma once
 
 #include <cstddef>
@@ -46,11 +48,22 @@ class StagedFile {
 
  private:
   int finish(bool replace);
+  void unlock() noexcept;
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  // A second descriptor of the temporary file that holds its lock until it
+  // is renamed or removed, past the close that reports write errors.
+  int lock_fd_ = -1;
 };
+
+// Removes from the folder (not below it) the temporary files of StagedFiles
+// whose process ended without removing them (killed outright): this user's
+// regular files named as StagedFile names them, whose lock nobody holds. The
+// files of a run still going, in this process or another, are locked and
+// stay. Never throws.
+void sweep_staged_leftovers(const std::filesystem::path& dir) noexcept;
 
 // A name held by an empty file created exclusively (never through a link),
 // so that another run looking for a free name passes it by. The file goes

@@ -1,6 +1,8 @@
 #include "platform/staged_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +59,40 @@ TEST(StagedFile, LongNamesAndFailuresLeaveNothingBehind) {
 
   StagedFile h;
   EXPECT_EQ(h.open(tmp / "no/such/x"), ENOENT);
+}
+
+// A killed run's temporary file holds no lock and goes; one whose writer
+// lives (here, or in a simultaneous export) is locked and stays, and so do
+// names that merely look alike.
+TEST(StagedFile, SweepTakesOnlyUnlockedLeftovers) {
+  TempDir tmp;
+  const std::string killed = ".x.json.0123456789abcdef.tmp";
+  const std::vector<std::string> alike = {"x.json.0123456789abcdef.tmp", ".x.json.0123456789ABCDEF.tmp",
+                                          ".x.json.0123456789abcde.tmp", ".0123456789abcdef.tmp", ".x.json.tmp"};
+  testing::write_file(tmp / killed, "half");
+  for (const auto& name : alike) testing::write_file(tmp / name, "kept");
+  fs::create_directories(tmp / ".d.0123456789abcdef.tmp");
+  const std::string held_name = ".y.md.fedcba9876543210.tmp";
+  testing::write_file(tmp / held_name, "elsewhere");
+  int held = ::open((tmp / held_name).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  StagedFile live;
+  ASSERT_EQ(live.open(tmp / "z.csv"), 0);
+  ASSERT_EQ(live.write("going on"), 0);
+
+  sweep_staged_leftovers(tmp.path());
+  EXPECT_FALSE(fs::exists(tmp / killed));
+  for (const auto& name : alike) EXPECT_TRUE(fs::exists(tmp / name)) << name;
+  EXPECT_TRUE(fs::exists(tmp / ".d.0123456789abcdef.tmp"));
+  EXPECT_TRUE(fs::exists(tmp / held_name));
+  EXPECT_TRUE(fs::exists(live.temp_path()));
+  EXPECT_EQ(live.commit(), 0);
+  EXPECT_EQ(testing::read_file(tmp / "z.csv"), "going on");
+
+  ::close(held);
+  sweep_staged_leftovers(tmp.path());
+  EXPECT_FALSE(fs::exists(tmp / held_name));
 }
 
 TEST(StagedFile, CommitNewNeverReplaces) {

@@ -206,6 +206,18 @@ void RunLog::secrets(std::string_view mode, const std::vector<std::string>& mask
   }
 }
 
+void RunLog::interrupted(std::string_view signal, const std::vector<std::string>& complete,
+                         const std::vector<std::string>& taken_back, const std::vector<std::string>& not_started) {
+  section("Interrupted");
+  kv("signal", signal);
+  auto listed = [](const std::vector<std::string>& labels) {
+    return labels.empty() ? std::string("(none)") : fmt::format("{}", fmt::join(labels, ", "));
+  };
+  kv("complete", listed(complete));
+  kv("taken back", listed(taken_back));
+  kv("not started", listed(not_started));
+}
+
 void RunLog::written_files(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& out_dir) {
   section("Files written");
   for (const auto& p : paths) lines_.push_back("  \u00b7 " + p.string() + "  (" + size_text(p) + ")");

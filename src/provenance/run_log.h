@@ -51,6 +51,10 @@ class RunLog {
   void secrets(std::string_view mode, const std::vector<std::string>& masked_formats,
                const std::vector<std::pair<std::string, std::size_t>>& per_rule,
                const std::vector<std::string>& unmasked_formats);
+  // The run ended on a signal while writing: the formats written whole (they
+  // stay), those taken back half-made, and those never started.
+  void interrupted(std::string_view signal, const std::vector<std::string>& complete,
+                   const std::vector<std::string>& taken_back, const std::vector<std::string>& not_started);
   void written_files(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& out_dir);
   void footer();
 

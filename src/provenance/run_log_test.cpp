@@ -84,6 +84,19 @@ TEST_F(RunLogTest, EmptyRunAndShortDuration) {
             std::string::npos);
 }
 
+TEST_F(RunLogTest, InterruptedRunSaysWhatBecameOfEachFormat) {
+  RunLog log;
+  log.interrupted("SIGTERM", {"csv (spreadsheet)", "txt (plain concat)"}, {"html (browsable archive)"}, {});
+  std::string text = log.text();
+  EXPECT_NE(text.find("── Interrupted ─"), std::string::npos);
+  EXPECT_NE(text.find("  signal        : SIGTERM\n"
+                      "  complete      : csv (spreadsheet), txt (plain concat)\n"
+                      "  taken back    : html (browsable archive)\n"
+                      "  not started   : (none)\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(RunLogTest, SectionRuleLength) {
   RunLog log;
   log.section("Summary");

@@ -4,11 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace quorvel::security {
@@ -43,8 +45,8 @@ void set_notice_handler(std::function<void(std::string_view)> handler);
 // real query.
 using FreeSpaceProbe = std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)>;
 
-// Overwrites a file with random bytes, then removes it; a link is removed
-// without touching its target. Never throws.
+// Overwrites a file with random bytes, then removes it; a link, and a file
+// that has other names, is removed without touching its bytes. Never throws.
 void secure_unlink(const std::filesystem::path& path) noexcept;
 
 // secure_unlink for every file below the folder, then removes the folder.
@@ -53,8 +55,13 @@ void secure_rmtree(const std::filesystem::path& path) noexcept;
 // Wipes the scratch directory and forgets it. Registered as an exit hook.
 void sweep_scratch() noexcept;
 
-// A read-only snapshot of one database (with its -wal and -shm companions)
-// in the scratch directory, wiped when the object goes away. When the
+// A read-only snapshot of one database in the scratch directory, wiped when
+// the object goes away. The snapshot is taken with SQLite's backup from a
+// read-only connection to the source, so a writer busy in the source never
+// tears it; where SQLite cannot read the source in place without creating
+// files beside it (a WAL database without its -wal or -shm), the file and
+// its companions are copied and the copy is checked instead. Every
+// statement run on the snapshot stops after a time budget. When the
 // RAM-backed scratch file system has too little room for the copies, the
 // snapshot is taken in a private directory of the same kind under the
 // system's temporary folder, swept with the scratch directory; the first
@@ -63,7 +70,7 @@ void sweep_scratch() noexcept;
 class CopiedDb {
  public:
   // Throws NoRoom when the copies fit nowhere they may go; every other
-  // failure gives no database.
+  // failure gives no database, and failure() says why.
   explicit CopiedDb(const std::filesystem::path& db_path);
   ~CopiedDb();
   CopiedDb(const CopiedDb&) = delete;
@@ -74,10 +81,34 @@ class CopiedDb {
   sqlite3* connection() const { return db_; }
   const std::filesystem::path& path() const { return snapshot_; }
 
+  // Why there is no database; empty when there is one, and when the source
+  // does not exist.
+  const std::string& failure() const { return failure_; }
+
+  // Why the name is not a plain table of the database, when the schema
+  // holds it as something else (a view, a virtual table); no value when it
+  // is a table or is not there at all.
+  std::optional<std::string> not_a_table(std::string_view name) const;
+
+  // The reason to show for a failed statement: the budget when it stopped
+  // the statement, SQLite's message otherwise.
+  std::string explain(std::string_view sqlite_message) const;
+
  private:
+  bool take(const std::filesystem::path& db_path);
+  bool back_up(const std::filesystem::path& db_path, bool& fall_back);
+  bool copy_files(const std::filesystem::path& db_path);
+  bool open_snapshot();
+  void drop_copies() noexcept;
   void wipe() noexcept;
+  static int on_progress(void* self);
+  static int on_statement(unsigned kind, void* self, void* statement, void* sql);
 
   sqlite3* db_ = nullptr;
+  std::string failure_;
+  std::chrono::milliseconds budget_{0};
+  std::chrono::steady_clock::time_point deadline_;
+  bool over_budget_ = false;
   std::filesystem::path snapshot_;
   bool made_snapshot_ = false;
   bool made_wal_ = false;
@@ -88,6 +119,10 @@ class CopiedDb {
 namespace detail {
 
 void set_free_space_probe(FreeSpaceProbe probe);
+
+// The time one statement on a snapshot may run (kStatementBudget, 60 s); a
+// zero duration restores it.
+void set_statement_budget(std::chrono::milliseconds budget);
 
 // Whether a folder lies on RAM-backed storage; an empty function restores
 // the file-system type test.

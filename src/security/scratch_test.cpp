@@ -1,11 +1,13 @@
 #include "security/scratch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -99,39 +101,52 @@ TEST_F(Scratch, MissingParentGivesNoDatabase) {
 
 TEST_F(Scratch, SnapshotWithCompanionsLeavesNothingAndChangesNothing) {
   const fs::path db_path = work / "state.vscdb";
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &writer), SQLITE_OK);
-  exec(writer, "PRAGMA journal_mode=WAL");
-  exec(writer, "PRAGMA wal_autocheckpoint=0");
-  exec(writer, "CREATE TABLE t (v TEXT)");
-  for (int i = 0; i < 5; ++i) exec(writer, "INSERT INTO t VALUES ('in the log only')");
-  // The writer stays open, so the rows live in the -wal file only.
+  // The writer is another process, as the editor is: connections of one
+  // process share one mapping of the -shm file.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(ready[0]);
+    sqlite3* db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t (v TEXT)", nullptr, nullptr,
+                 nullptr);
+    for (int i = 0; i < 5; ++i) sqlite3_exec(db, "INSERT INTO t VALUES ('in the log only')", nullptr, nullptr, nullptr);
+    // The writer stays open, so the rows live in the -wal file only.
+    if (::write(ready[1], "y", 1) != 1) ::_exit(4);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
   ASSERT_TRUE(fs::exists(db_path.string() + "-wal"));
   ASSERT_TRUE(fs::exists(db_path.string() + "-shm"));
   const std::string before[] = {read_file(db_path), read_file(db_path.string() + "-wal"),
                                 read_file(db_path.string() + "-shm")};
+  const auto modified = fs::last_write_time(db_path);
   {
     CopiedDb snap(db_path);
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap.path().extension(), ".vscdb");
-    EXPECT_EQ(count_rows(snap.connection()), 5);  // seen through the copied log
-    auto files = entries_below(parent.path());
-    EXPECT_EQ(files.size(), 3u);
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      fs::path p = snap.path().string() + suffix;
-      EXPECT_TRUE(fs::exists(p)) << suffix;
-      struct stat st {};
-      ASSERT_EQ(::stat(p.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
-    }
+    EXPECT_EQ(count_rows(snap.connection()), 5);  // the rows of the log are in the copy
+    // One file holds it all: the copy has no log of its own.
+    EXPECT_EQ(entries_below(parent.path()), std::vector<fs::path>{snap.path()});
+    struct stat st {};
+    ASSERT_EQ(::stat(snap.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Read-only: writing through the snapshot is refused.
     EXPECT_NE(sqlite3_exec(snap.connection(), "INSERT INTO t VALUES ('x')", nullptr, nullptr, nullptr), SQLITE_OK);
   }
   EXPECT_TRUE(entries_below(parent.path()).empty());
   EXPECT_EQ(read_file(db_path), before[0]);
+  EXPECT_EQ(fs::last_write_time(db_path), modified);
   EXPECT_EQ(read_file(db_path.string() + "-wal"), before[1]);
   EXPECT_EQ(read_file(db_path.string() + "-shm"), before[2]);
-  sqlite3_close(writer);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
 }
 
 TEST_F(Scratch, WalModeDatabaseWithoutCompanionsLeavesNothing) {
@@ -148,6 +163,9 @@ TEST_F(Scratch, WalModeDatabaseWithoutCompanionsLeavesNothing) {
     ASSERT_TRUE(snap);
     EXPECT_EQ(count_rows(snap.connection()), 1);
   }
+  // Read in place, SQLite would have made them beside the source.
+  EXPECT_FALSE(fs::exists(db_path.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(db_path.string() + "-shm"));
   EXPECT_TRUE(entries_below(parent.path()).empty());
 }
 
@@ -161,11 +179,23 @@ TEST_F(Scratch, NoSnapshotForMissingOrOddSources) {
   EXPECT_TRUE(entries_below(parent.path()).empty());
 }
 
-TEST_F(Scratch, NotADatabaseOpensButCannotBeQueried) {
+TEST_F(Scratch, FailuresSayWhyAndAbsenceSaysNothing) {
   write_file(work / "state.vscdb", "this is not sqlite at all, just some text that is long enough");
-  CopiedDb snap(work / "state.vscdb");
-  ASSERT_TRUE(snap);
-  EXPECT_EQ(count_rows(snap.connection()), -1);
+  fs::create_directories(work / "dir.vscdb");
+  struct Case {
+    const char* name;
+    const char* failure;
+  } cases[] = {
+      {"state.vscdb", "no snapshot: file is not a database"},
+      {"dir.vscdb", "no snapshot: not a regular file"},
+      {"missing.vscdb", ""},
+  };
+  for (const auto& c : cases) {
+    CopiedDb snap(work / c.name);
+    EXPECT_FALSE(snap) << c.name;
+    EXPECT_EQ(snap.failure(), c.failure) << c.name;
+  }
+  EXPECT_TRUE(entries_below(parent.path()).empty());
 }
 
 TEST_F(Scratch, CallerFailureReachesCallerAndSnapshotIsWiped) {
@@ -191,23 +221,45 @@ TEST_F(Scratch, UriCharactersInTheParentDoNotChangeTheFile) {
   EXPECT_EQ(count_rows(snap.connection()), 3);
 }
 
+// The bytes of the file still open on the descriptor, after its name went.
+std::string bytes_of(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n = 0;
+  off_t at = 0;
+  while ((n = ::pread(fd, buf, sizeof buf, at)) > 0) {
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return out;
+}
+
 TEST(SecureUnlink, OverwritesInPlaceThenRemoves) {
   TempDir t;
-  // A second hard link shows what happened to the file's bytes.
+  // A descriptor held open shows what happened to the file's bytes.
   const std::string original(65'537, 'Q');
   write_file(t / "big", original);
-  ASSERT_EQ(::link((t / "big").c_str(), (t / "witness").c_str()), 0);
+  const int fd = ::open((t / "big").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
   secure_unlink(t / "big");
   EXPECT_FALSE(fs::exists(t / "big"));
-  std::string after = read_file(t / "witness");
+  std::string after = bytes_of(fd);
+  ::close(fd);
   EXPECT_EQ(after.size(), original.size());
   EXPECT_EQ(after.find("QQQQQQQQ"), std::string::npos);
 
   write_file(t / "empty", "");
-  ASSERT_EQ(::link((t / "empty").c_str(), (t / "empty-witness").c_str()), 0);
   secure_unlink(t / "empty");
   EXPECT_FALSE(fs::exists(t / "empty"));
-  EXPECT_EQ(fs::file_size(t / "empty-witness"), 0u);
+}
+
+TEST(SecureUnlink, FileWithOtherNamesIsOnlyUnlinked) {
+  TempDir t;
+  write_file(t / "mine" / "linked", "the user's own bytes");
+  ASSERT_EQ(::link((t / "mine" / "linked").c_str(), (t / "elsewhere").c_str()), 0);
+  secure_unlink(t / "mine" / "linked");
+  EXPECT_FALSE(fs::exists(t / "mine" / "linked"));
+  EXPECT_EQ(read_file(t / "elsewhere"), "the user's own bytes");
 }
 
 TEST(SecureUnlink, LinksAndOtherEntries) {
@@ -231,15 +283,20 @@ TEST(SecureUnlink, LinksAndOtherEntries) {
 TEST(SecureRmtree, WipesFilesAndDoesNotFollowLinks) {
   TempDir t;
   write_file(t / "outside" / "file", "outside bytes");
+  write_file(t / "outside" / "hard", "hard-linked bytes");
   write_file(t / "tree" / "a" / "b" / "deep", "deep secret");
   write_file(t / "tree" / ".hidden", "hidden secret");
-  ASSERT_EQ(::link((t / "tree" / "a" / "b" / "deep").c_str(), (t / "witness").c_str()), 0);
+  const int deep = ::open((t / "tree" / "a" / "b" / "deep").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(deep, 0);
+  ASSERT_EQ(::link((t / "outside" / "hard").c_str(), (t / "tree" / "a" / "hard").c_str()), 0);
   fs::create_symlink(t / "outside", t / "tree" / "dirlink");
   fs::create_symlink(t / "outside" / "file", t / "tree" / "a" / "filelink");
   secure_rmtree(t / "tree");
   EXPECT_FALSE(fs::exists(fs::symlink_status(t / "tree")));
   EXPECT_EQ(read_file(t / "outside" / "file"), "outside bytes");
-  EXPECT_NE(read_file(t / "witness"), "deep secret");
+  EXPECT_EQ(read_file(t / "outside" / "hard"), "hard-linked bytes");
+  EXPECT_NE(bytes_of(deep), "deep secret");
+  ::close(deep);
   secure_rmtree(t / "tree");  // gone already: nothing happens
 }
 
@@ -506,6 +563,10 @@ TEST_F(Scratch, LeftoversOfKilledRunsAreSweptLiveOnesStay) {
   ASSERT_FALSE(live.dir.empty());
   ASSERT_FALSE(killed.dir.empty());
   killed.kill_hard();
+  // A file of the user's own that has a second name in the leftovers keeps
+  // its bytes.
+  write_file(work / "outside", "the user's own bytes");
+  ASSERT_EQ(::link((work / "outside").c_str(), (fs::path(killed.dir) / "linked").c_str()), 0);
   // Entries that only look like scratch directories are never touched.
   fs::create_directories(parent / "quorvel-notours");
   fs::create_directories(parent / "quorvel-0123456789abcdef");
@@ -516,6 +577,7 @@ TEST_F(Scratch, LeftoversOfKilledRunsAreSweptLiveOnesStay) {
   detail::sweep_leftovers_in(parent.path());
 
   EXPECT_FALSE(fs::exists(killed.dir));
+  EXPECT_EQ(read_file(work / "outside"), "the user's own bytes");
   ASSERT_TRUE(fs::is_directory(live.dir));
   EXPECT_EQ(entries_below(live.dir).size(), 1u);  // its snapshot
   EXPECT_EQ(read_file(parent / "quorvel-0123456789abcdef/keep"), "mine");
@@ -556,6 +618,97 @@ TEST_F(Scratch, ConcurrentRunsNeverSweepEachOther) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+// A process that commits transactions into the database without pause until
+// it is killed; each replaces the ten rows of t by ten new ones, large
+// enough to span many pages.
+pid_t start_busy_writer(const fs::path& db_path) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) ::_exit(2);
+  sqlite3_busy_timeout(db, 5000);
+  for (;;) {
+    sqlite3_exec(db,
+                 "BEGIN IMMEDIATE; DELETE FROM t;"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)"
+                 " INSERT INTO t SELECT hex(randomblob(3000)) FROM n; COMMIT;",
+                 nullptr, nullptr, nullptr);
+  }
+}
+
+std::string quick_check(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
+  std::string out =
+      sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  return out;
+}
+
+TEST_F(Scratch, SnapshotsOfADatabaseBeingWrittenAreWhole) {
+  for (const char* mode : {"DELETE", "WAL"}) {
+    const fs::path db_path = work / (std::string(mode) + ".vscdb");
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+      exec(db, (std::string("PRAGMA journal_mode=") + mode).c_str());
+      exec(db, "CREATE TABLE t (v TEXT)");
+      exec(db,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)"
+           " INSERT INTO t SELECT hex(randomblob(3000)) FROM n");
+      sqlite3_close(db);
+    }
+    const pid_t writer = start_busy_writer(db_path);
+    ::usleep(100'000);  // the writer is under way
+    for (int i = 0; i < 12; ++i) {
+      CopiedDb snap(db_path);
+      ASSERT_TRUE(snap) << mode << ": " << snap.failure();
+      EXPECT_EQ(quick_check(snap.connection()), "ok") << mode << " #" << i;
+      EXPECT_EQ(count_rows(snap.connection()), 10) << mode << " #" << i;
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+  }
+  EXPECT_TRUE(entries_below(parent.path()).empty());
+}
+
+TEST_F(Scratch, RunawayStatementsStopAtTheBudgetAndViewsAreNoTables) {
+  const fs::path db_path = work / "state.vscdb";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  exec(db, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('row')");
+  exec(db,
+       "CREATE VIEW ItemTable AS WITH RECURSIVE r(key, value) AS"
+       " (SELECT 'a', 'b' UNION ALL SELECT key, value FROM r) SELECT * FROM r");
+  sqlite3_close(db);
+
+  detail::set_statement_budget(std::chrono::milliseconds(300));
+  CopiedDb snap(db_path);
+  ASSERT_TRUE(snap) << snap.failure();
+  EXPECT_EQ(snap.not_a_table("ItemTable"), "ItemTable is not a table");
+  EXPECT_EQ(snap.not_a_table("itemtable"), "itemtable is not a table");
+  EXPECT_EQ(snap.not_a_table("t"), std::nullopt);
+  EXPECT_EQ(snap.not_a_table("cursorDiskKV"), std::nullopt);
+
+  // Rows come one by one for ever: the statement as a whole is stopped.
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(snap.connection(), "SELECT key, value FROM ItemTable", -1, &st, nullptr), SQLITE_OK);
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  }
+  sqlite3_finalize(st);
+  EXPECT_EQ(rc, SQLITE_INTERRUPT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(snap.explain(sqlite3_errmsg(snap.connection())), "a query ran longer than 300 ms and was stopped");
+
+  // The next statement has a budget of its own.
+  EXPECT_EQ(count_rows(snap.connection()), 1);
+  EXPECT_EQ(snap.explain("disk I/O error"), "disk I/O error");
+  detail::set_statement_budget(std::chrono::milliseconds(0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -17,6 +18,7 @@
 #include <mutex>
 
 #include "model/images.h"
+#include "model/svg.h"
 #include "model/text.h"
 #include "platform/exit_hooks.h"
 #include "platform/os.h"
@@ -39,6 +41,9 @@ constexpr MimeExt kMimeExt[] = {
     {"image/gif", "gif"},   {"image/webp", "webp"}, {"image/bmp", "bmp"},
     {"image/tiff", "tiff"}, {"image/heic", "heic"}, {"image/svg+xml", "svg"},
 };
+
+// Drawings can carry scripts; they are kept only as what safe_svg leaves.
+constexpr std::string_view kSvgExt = "svg";
 
 std::string_view extension_for(std::string_view mime) {
   const std::string lower = ascii_lower(mime);
@@ -161,7 +166,7 @@ bool read_up_to(int fd, std::string& buf, size_t want) {
 // Copies the bytes (not times or permissions) of a regular file within the
 // size limit whose first bytes are the image format `ext` names. False, with
 // nothing left at the target, for anything else and on any failure.
-bool copy_source_image(const fs::path& from, std::string_view ext, const fs::path& to) {
+bool copy_source_image(const fs::path& from, std::string_view ext, const fs::path& to, std::string* why) {
   struct stat st {};
   // Judged before opening: opening a device or a pipe can block or act.
   if (::stat(from.c_str(), &st) != 0 || !usable_source(st)) return false;
@@ -171,6 +176,19 @@ bool copy_source_image(const fs::path& from, std::string_view ext, const fs::pat
   if (::fstat(in.fd, &st) != 0 || !usable_source(st) || on_system_view(in.fd)) return false;
   std::string chunk;
   if (!read_up_to(in.fd, chunk, kImageHeadBytes) || !image_bytes_match(ext, chunk)) return false;
+  if (ext == kSvgExt) {
+    // A drawing is kept as its safe part only, so the whole of it is read.
+    const size_t want = std::max(chunk.size(), static_cast<size_t>(st.st_size)) + 1;
+    if (!read_up_to(in.fd, chunk, want) || chunk.size() > kMaxSourceImageBytes) return false;
+    std::string refused;
+    std::optional<std::string> safe = safe_svg(chunk, refused);
+    if (!safe) {
+      if (why) *why = std::move(refused);
+      return false;
+    }
+    platform::StagedFile svg;
+    return svg.open(to) == 0 && svg.write(*safe) == 0 && svg.commit() == 0;
+  }
   platform::StagedFile out;
   if (out.open(to) != 0) return false;
   std::uint64_t total = 0;
@@ -305,7 +323,7 @@ namespace detail {
 
 std::optional<std::string> materialize_image(const ImageAttachment& image, const fs::path& dest,
                                              std::string_view session_id, size_t turn_index, size_t image_index,
-                                             const ImageLocator& locate) {
+                                             const ImageLocator& locate, std::string* why) {
   make_dirs(dest);
   std::string_view ext = extension_for(image.mime);
   if (locate && image.source_path && !has_control_chars(*image.source_path)) {
@@ -317,7 +335,7 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
       std::string name = name_prefix(session_id, turn_index, image_index);
       name += safe_filename(stem, 80, kMaxNameBytes - name.size() - tail.size());
       name += tail;
-      if (!copy_source_image(*located, ext, dest / name)) return std::nullopt;
+      if (!copy_source_image(*located, ext, dest / name, why)) return std::nullopt;
       return name;
     }
   }
@@ -326,6 +344,15 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
     if (!bytes || bytes->empty()) return std::nullopt;
     std::string name =
         fmt::format("{}{}.{}", name_prefix(session_id, turn_index, image_index), sha1_prefix(*bytes), ext);
+    if (ext == kSvgExt) {
+      std::string refused;
+      std::optional<std::string> safe = safe_svg(*bytes, refused);
+      if (!safe) {
+        if (why) *why = std::move(refused);
+        return std::nullopt;
+      }
+      bytes = std::move(safe);
+    }
     write_bytes(dest / name, *bytes);
     return name;
   }
@@ -342,7 +369,7 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
     std::string name = name_prefix(session_id, turn_index, image_index);
     name += safe_filename(stem, 80, kMaxNameBytes - name.size() - tail.size());
     name += tail;
-    if (!copy_source_image(src, claimed_format(tail, image.mime), dest / name)) return std::nullopt;
+    if (!copy_source_image(src, claimed_format(tail, image.mime), dest / name, why)) return std::nullopt;
     return name;
   }
   return std::nullopt;
@@ -351,15 +378,18 @@ std::optional<std::string> materialize_image(const ImageAttachment& image, const
 }  // namespace detail
 
 ImageMap materialize_session_images(const Session& session, const fs::path& screenshots, const ImageLocator& locate,
-                                    std::optional<std::string_view> named_as) {
+                                    std::optional<std::string_view> named_as, ImageRefusals* refused) {
   const std::string_view id = named_as.value_or(session.session_id);
   ImageMap map;
   for (size_t t = 0; t < session.turns.size(); ++t) {
     const Turn& turn = session.turns[t];
     SavedImages saved;
     for (size_t i = 0; i < turn.images.size(); ++i) {
-      if (auto name = detail::materialize_image(turn.images[i], screenshots, id, t, i, locate)) {
+      std::string why;
+      if (auto name = detail::materialize_image(turn.images[i], screenshots, id, t, i, locate, &why)) {
         saved.push_back(SavedImage{&turn.images[i], std::move(*name)});
+      } else if (refused && !why.empty()) {
+        refused->emplace(&turn.images[i], std::move(why));
       }
     }
     if (!saved.empty()) map.emplace(t, std::move(saved));
@@ -367,9 +397,41 @@ ImageMap materialize_session_images(const Session& session, const fs::path& scre
   return map;
 }
 
+namespace {
+
+// The hidden folder's name: the prefix, then mkdtemp's six characters.
+constexpr std::string_view kImagesPrefix = ".quorvel-images-";
+constexpr size_t kImagesRandom = 6;
+
+bool is_images_name(std::string_view name) {
+  return name.size() == kImagesPrefix.size() + kImagesRandom && name.starts_with(kImagesPrefix);
+}
+
+bool same_file(const fs::path& path, int fd) {
+  struct stat by_fd {
+  }, by_path{};
+  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 && by_fd.st_dev == by_path.st_dev &&
+         by_fd.st_ino == by_path.st_ino;
+}
+
+// The folders below the output folder, down to `depth` levels, links not
+// followed: where formats write their files.
+void sweep_staged_below(const fs::path& dir, int depth) {
+  platform::sweep_staged_leftovers(dir);
+  if (depth == 0) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) sweep_staged_below(it->path(), depth - 1);
+  }
+}
+
+}  // namespace
+
 struct ImageStore::Folder {
   std::mutex mutex;
   fs::path path;
+  int lock_fd = -1;
   bool removed = false;
 
   void remove() noexcept {
@@ -378,6 +440,9 @@ struct ImageStore::Folder {
     removed = true;
     std::error_code ec;
     fs::remove_all(path, ec);
+    // The lock goes after the folder, so that no sweep takes it meanwhile.
+    if (lock_fd >= 0) ::close(lock_fd);
+    lock_fd = -1;
   }
 };
 
@@ -385,16 +450,30 @@ ImageStore::ImageStore(const Sessions& sessions, const fs::path& out_dir, const 
                        const std::function<void()>& session_done)
     : sessions_(sessions), folder_(std::make_shared<Folder>()) {
   make_dirs(out_dir);
-  std::string pattern = (out_dir / ".quorvel-images-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw WriteError(errno, out_dir);
-  folder_->path = pattern;
+  for (int attempt = 0;; ++attempt) {
+    std::string pattern = (out_dir / (std::string(kImagesPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw WriteError(errno, out_dir);
+    int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Another export's sweep may take the new folder before it is locked;
+    // then another name is tried. On a file system without locks the folder
+    // goes on unlocked: sweeps cannot lock it either, so they leave it alone.
+    const bool taken = fd < 0 || (::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno == EWOULDBLOCK : !same_file(pattern, fd));
+    if (!taken) {
+      folder_->path = pattern;
+      folder_->lock_fd = fd;
+      break;
+    }
+    if (fd >= 0) ::close(fd);
+    if (attempt >= 100) throw WriteError(EAGAIN, out_dir);
+  }
   // An interrupted run leaves no hidden folder behind.
   platform::add_exit_hook([folder = folder_] { folder->remove(); });
   try {
     maps_.reserve(sessions.size());
     for (const Session& s : sessions) {
-      maps_.push_back(materialize_session_images(s, folder_->path, locate));
-      note_unsaved(s, maps_.back());
+      ImageRefusals refused;
+      maps_.push_back(materialize_session_images(s, folder_->path, locate, {}, &refused));
+      note_unsaved(s, maps_.back(), refused);
       if (session_done) session_done();
     }
   } catch (...) {
@@ -405,7 +484,7 @@ ImageStore::ImageStore(const Sessions& sessions, const fs::path& out_dir, const 
 
 ImageStore::~ImageStore() { folder_->remove(); }
 
-void ImageStore::note_unsaved(const Session& session, const ImageMap& saved) {
+void ImageStore::note_unsaved(const Session& session, const ImageMap& saved, const ImageRefusals& refused) {
   for (size_t t = 0; t < session.turns.size(); ++t) {
     const Turn& turn = session.turns[t];
     if (turn.images.empty()) continue;
@@ -414,8 +493,10 @@ void ImageStore::note_unsaved(const Session& session, const ImageMap& saved) {
       const bool kept = found != saved.end() && std::any_of(found->second.begin(), found->second.end(),
                                                             [&](const SavedImage& s) { return s.image == &image; });
       if (kept) continue;
-      unsaved_.push_back(fmt::format("{} {} turn {}: {}", session.source, session.session_id, t + 1,
-                                     image.source_path ? *image.source_path : "inline " + image.mime + " data"));
+      std::string line = fmt::format("{} {} turn {}: {}", session.source, session.session_id, t + 1,
+                                     image.source_path ? *image.source_path : "inline " + image.mime + " data");
+      if (auto why = refused.find(&image); why != refused.end()) line.append(" (").append(why->second).append(")");
+      unsaved_.push_back(std::move(line));
     }
   }
 }
@@ -437,6 +518,30 @@ ImageMap ImageStore::place(const Session& session, const fs::path& screenshots) 
   return *saved;
 }
 
+void sweep_killed_leftovers(const fs::path& out_dir) noexcept {
+  try {
+    std::error_code ec;
+    for (fs::directory_iterator it(out_dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path dir = it->path();
+      if (!is_images_name(dir.filename().native())) continue;
+      int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st {};
+      // Only this user's folders whose run is gone: a run still going holds
+      // the lock, and a file system without locks refuses here too.
+      if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+          same_file(dir, fd)) {
+        std::error_code rm_ec;
+        fs::remove_all(dir, rm_ec);
+      }
+      ::close(fd);
+    }
+    sweep_staged_below(out_dir, 2);
+  } catch (...) {
+    // Cleanup never reports.
+  }
+}
+
 ImageMap session_images(const Session& session, const fs::path& screenshots, const WriteOptions& options) {
   // The run's store names its files after the id as read: a masked format
   // whose session id holds a secret saves its own copies under the masked id.
@@ -449,6 +554,38 @@ ImageMap session_images(const Session& session, const fs::path& screenshots, con
   return materialize_session_images(session, screenshots, options.locate_image, id);
 }
 
+namespace {
+
+// Alt text as Markdown reads it back as text: a bracket could end the image
+// and start a link of the chat's making, a backtick or angle bracket open a
+// code span or raw HTML that runs past it, a line break end the paragraph.
+std::string markdown_alt(std::string_view alt) {
+  std::string out;
+  out.reserve(alt.size());
+  for (char c : alt) {
+    switch (c) {
+      case '\\':
+      case '[':
+      case ']':
+      case '`':
+      case '<':
+      case '>':
+        out.push_back('\\');
+        out.push_back(c);
+        break;
+      case '\n':
+      case '\r':
+        out.push_back(' ');
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::string_view prefix,
                                              const WriteOptions& options) {
   std::vector<std::string> refs;
@@ -457,7 +594,7 @@ std::vector<std::string> image_refs_for_turn(const SavedImages& saved, std::stri
   for (const auto& s : saved) {
     std::string_view alt =
         s.image->alt && !s.image->alt->empty() ? shown(*s.image->alt, options, scratch) : "screenshot";
-    refs.push_back(fmt::format("![{}]({}/{})", alt, prefix, s.file));
+    refs.push_back(fmt::format("![{}]({}/{})", markdown_alt(alt), prefix, s.file));
   }
   return refs;
 }

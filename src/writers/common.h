@@ -48,12 +48,18 @@ using SavedImages = std::vector<SavedImage>;
 // saved; turns with nothing saved have no entry.
 using ImageMap = std::map<size_t, SavedImages>;
 
+// Why an image was not saved, for those whose bytes were refused (an unsafe
+// drawing).
+using ImageRefusals = std::map<const ImageAttachment*, std::string>;
+
 // Saves every image of the session into the folder and maps the saved ones
 // to their turns. The map points into the session.
 // Images the locator knows are copied from the file it gives. The files are
-// named after `named_as`, the session's id unless given.
+// named after `named_as`, the session's id unless given. Images refused for
+// their bytes go into `refused` with the reason.
 ImageMap materialize_session_images(const Session& session, const std::filesystem::path& screenshots,
-                                    const ImageLocator& locate = {}, std::optional<std::string_view> named_as = {});
+                                    const ImageLocator& locate = {}, std::optional<std::string_view> named_as = {},
+                                    ImageRefusals* refused = nullptr);
 
 // Every session's images, decoded or copied from their source once for the
 // whole run into a hidden folder of the output directory. Formats then place
@@ -61,7 +67,8 @@ ImageMap materialize_session_images(const Session& session, const std::filesyste
 // file system has them, else a copy): no image is decoded or read from its
 // source again for each format, and formats written at the same time never
 // save one file twice. The hidden folder goes with the store, or at exit
-// when the run is cut short.
+// when the run is cut short; it is locked (flock) while its process lives, so
+// that sweep_killed_leftovers knows one a killed run left.
 class ImageStore {
  public:
   // Saves the images of the sessions; `session_done` is told after each.
@@ -91,12 +98,18 @@ class ImageStore {
   struct Folder;
 
  private:
-  void note_unsaved(const Session& session, const ImageMap& saved);
+  void note_unsaved(const Session& session, const ImageMap& saved, const ImageRefusals& refused);
   const Sessions& sessions_;
   std::vector<ImageMap> maps_;
   std::vector<std::string> unsaved_;
   std::shared_ptr<Folder> folder_;
 };
+
+// Removes what exports killed outright (no exit hook ran) left in the output
+// folder: their hidden image folders, and staged temporary files in the
+// folder and in the folders two levels below it (those of the formats). What
+// a run still going holds is locked and stays. Never throws.
+void sweep_killed_leftovers(const std::filesystem::path& out_dir) noexcept;
 
 // The images of a session for a format whose screenshots folder is given:
 // placed from the run's store when it has one, else saved there.
@@ -141,10 +154,11 @@ namespace detail {
 // decoded bytes cannot be written.
 // An image the locator knows is copied from the file it gives, which must
 // hold the format of the image's MIME type; the saved name takes the stem of
-// the source path and the MIME type's extension.
+// the source path and the MIME type's extension. An SVG drawing is saved as
+// what safe_svg leaves of it, or refused with the reason in `why`.
 std::optional<std::string> materialize_image(const ImageAttachment& image, const std::filesystem::path& dest,
                                              std::string_view session_id, size_t turn_index, size_t image_index,
-                                             const ImageLocator& locate = {});
+                                             const ImageLocator& locate = {}, std::string* why = nullptr);
 
 }  // namespace detail
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "support/test_support.h"
+#include "writers/html_text.h"
 #include "writers/output_file.h"
 
 namespace quorvel::writers {
@@ -263,6 +264,50 @@ TEST_F(Materialize, SessionMapKeepsPositionsAndSkipsTurnsWithNothingSaved) {
   EXPECT_EQ(map[2][0].file, "id_002_01_3c01bdbb26f3.png");
 }
 
+std::string base64(std::string_view bytes) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) out.push_back(k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=');
+  }
+  return out;
+}
+
+// A drawing is saved as its safe part, from inline data and from a file
+// alike; one that declares entities is not saved, and the store says why.
+TEST_F(Materialize, DrawingsAreSavedSafeOrNotAtAll) {
+  const std::string hostile =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"><script>alert(2)</script>"
+      "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>";
+  const std::string safe =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+      "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>\n";
+  const ImageAttachment inline_svg{"image/svg+xml", base64(hostile), std::nullopt, std::nullopt};
+  auto name = detail::materialize_image(inline_svg, dest, "s", 0, 0);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_TRUE(name->ends_with(".svg"));
+  EXPECT_EQ(testing::read_file(dest / *name), safe);
+
+  testing::write_file(tmp / "drawing.svg", hostile);
+  name = detail::materialize_image(from_path((tmp / "drawing.svg").string(), "image/svg+xml"), dest, "s", 0, 1);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(testing::read_file(dest / *name), safe);
+
+  const std::string bomb =
+      "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&b;</text></svg>";
+  Session s{"src", "ed", std::nullopt, std::nullopt, "id", std::nullopt, std::nullopt, {}};
+  s.turns.push_back(
+      {"user", "x", std::nullopt, std::nullopt, {{"image/svg+xml", base64(bomb), std::nullopt, std::nullopt}}});
+  const Sessions sessions{s};
+  ImageStore store(sessions, tmp / "store", {});
+  EXPECT_EQ(store.unsaved(),
+            (std::vector<std::string>{"src id turn 1: inline image/svg+xml data (the SVG declares entities)"}));
+}
+
 TEST_F(Materialize, TheStoreNamesEveryImageItCouldNotSave) {
   const fs::path there = tmp / "shot.png";
   testing::write_file(there, kPng);
@@ -279,14 +324,40 @@ TEST_F(Materialize, TheStoreNamesEveryImageItCouldNotSave) {
                                                        "claude-code-cli s1 turn 2: inline image/png data"}));
 }
 
-TEST(ImageRefs, UseAltTextUnchangedOrScreenshot) {
+TEST(ImageRefs, EscapeAltTextOrSayScreenshot) {
   ImageAttachment a{"image/png", std::nullopt, std::nullopt, "a [b](c)"};
   ImageAttachment b{"image/png", std::nullopt, std::nullopt, ""};
   ImageAttachment c{"image/png", std::nullopt, std::nullopt, std::nullopt};
   SavedImages saved{{&a, "1.png"}, {&b, "2.png"}, {&c, "3.png"}};
   EXPECT_EQ(image_refs_for_turn(saved, "screenshots"),
-            (std::vector<std::string>{"![a [b](c)](screenshots/1.png)", "![screenshot](screenshots/2.png)",
+            (std::vector<std::string>{"![a \\[b\\](c)](screenshots/1.png)", "![screenshot](screenshots/2.png)",
                                       "![screenshot](screenshots/3.png)"}));
+}
+
+// Whatever the alt text holds, Markdown reads the reference back as one
+// image of that file and nothing else: no link, no second image, no HTML.
+TEST(ImageRefs, AltTextNeverEndsTheImage) {
+  const std::string_view alts[] = {
+      "x](javascript:alert(1)) [click](https://evil.example)",
+      "back\\](evil.png)",
+      "a\n\n[link](https://evil.example)",
+      "![inner](evil.png)",
+      "`](evil.png)` <img src=x onerror=alert(1)>",
+      "trailing \\",
+  };
+  for (std::string_view alt : alts) {
+    ImageAttachment image{"image/png", std::nullopt, std::nullopt, std::string(alt)};
+    const SavedImages saved{{&image, "1.png"}};
+    const std::vector<std::string> refs = image_refs_for_turn(saved, "screenshots");
+    ASSERT_EQ(refs.size(), 1u);
+    std::string html;
+    append_markdown_html(html, refs[0]);
+    EXPECT_EQ(html.find("<a"), std::string::npos) << alt << " -> " << html;
+    size_t images = 0;
+    for (size_t at = html.find("<img"); at != std::string::npos; at = html.find("<img", at + 1)) ++images;
+    EXPECT_EQ(images, 1u) << alt << " -> " << html;
+    EXPECT_NE(html.find("data-x-src=\"screenshots/1.png\""), std::string::npos) << alt << " -> " << html;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <map>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "model/json.h"
 #include "model/text.h"
@@ -31,6 +32,13 @@ namespace {
 // Text for the search's context is cut into script files of about this size,
 // so that showing a match loads a little of the history, not all of it.
 constexpr size_t kTextChunkBytes = size_t{128} << 10;
+// A session whose page would be larger than this is cut into pages of about
+// this size, between turns. Browsers lay a page out whole before it can be
+// used, and the time grows faster than the size: headless Chromium, on a
+// busy two-core machine, loads a page of this size of dense Markdown in
+// about two seconds, where a 19 MB page took about a minute and a 71 MB one
+// did not open in five.
+constexpr size_t kPageBytes = size_t{2} << 20;
 // A display title longer than this is cut, on a character boundary.
 constexpr size_t kTitleChars = 120;
 constexpr size_t kTopProjects = 12;
@@ -100,6 +108,14 @@ std::string month_of(const std::optional<std::string>& created) {
 
 namespace {
 
+// "<n>.html" for a session's first page, "<n>-2.html", "<n>-3.html", ...
+// for the next: the script of the index builds the same names, and the
+// search text of each page is kept under the name without ".html".
+std::string session_page_key(size_t n, size_t page) {
+  return page == 0 ? std::to_string(n) : fmt::format("{}-{}", n, page + 1);
+}
+std::string session_page_name(size_t n, size_t page) { return session_page_key(n, page) + ".html"; }
+
 void page_head(std::string& out, std::string_view title, std::string_view root) {
   out.append(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -117,83 +133,149 @@ void meta_item(std::string& out, std::string_view name, std::string_view value) 
   out.append("</dd></div>");
 }
 
-void write_session_page(const Session& s, std::string_view title, const ImageMap& images, const fs::path& path,
-                        const WriteOptions& options) {
-  std::string scratch;
-  OutputFile out(path, OutputFile::Lines::Binary);
-  std::string& b = out.buffer();
-  page_head(b, title, "../");
-  // Nothing on a session page runs: the policy forbids every script, so a
-  // fault in the escaping below still could not run one.
-  b.append(
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'none'; "
-      "style-src 'self'; img-src 'self'\">\n</head>\n<body class=\"session-page\">\n"
-      "<nav><a href=\"../index.html\">\u2190 All sessions</a></nav>\n<header>\n<h1>");
-  append_html_escaped(b, title);
-  b.append("</h1>\n<dl class=\"meta\">");
-  meta_item(b, "Source", s.source);
-  meta_item(b, "Editor", s.editor);
-  if (present(s.workspace)) meta_item(b, "Project", shown(*s.workspace, options, scratch));
-  if (present(s.created)) meta_item(b, "Created", *s.created);
-  meta_item(b, "Turns", std::to_string(s.turns.size()));
-  meta_item(b, "Session", shown(s.session_id, options, scratch));
-  b.append("</dl>\n</header>\n<main>\n");
-  for (size_t t = 0; t < s.turns.size(); ++t) {
-    const Turn& turn = s.turns[t];
-    const std::string role = visible_controls(turn.role);
-    b.append("<article class=\"turn ");
-    b.append(turn.role == "user" || turn.role == "assistant" ? turn.role : std::string("other"));
-    b.append("\" id=\"t").append(std::to_string(t + 1)).append("\">\n<div class=\"turn-head\"><span class=\"role\">");
-    append_html_escaped(b, role_label(role));
-    b.append("</span>");
-    if (present(turn.timestamp)) {
-      b.append(" <time>");
-      append_html_escaped(b, visible_controls(*turn.timestamp));
-      b.append("</time>");
-    }
-    if (present(turn.model)) {
-      b.append(" <span class=\"model\">");
-      append_html_escaped(b, visible_controls(*turn.model));
-      b.append("</span>");
-    }
-    b.append("</div>\n<div class=\"body\">\n");
-    append_markdown_html(b, shown(turn.content, options, scratch));
-    b.append("</div>\n");
-    const SavedImages* saved = saved_for(&images, t);
-    static const SavedImages kNone;
-    for (const SavedImage& img : saved ? *saved : kNone) {
-      // Saved names are made of safe characters; escaping keeps it so.
-      b.append("<figure><a href=\"../screenshots/");
-      append_html_escaped(b, img.file);
-      b.append("\"><img src=\"../screenshots/");
-      append_html_escaped(b, img.file);
-      b.append("\" alt=\"");
-      append_html_escaped(b, visible_controls(img.image->alt ? shown(*img.image->alt, options, scratch) : img.file));
-      b.append("\" loading=\"lazy\"></a></figure>\n");
-    }
-    const size_t unsaved = turn.images.size() - (saved ? saved->size() : 0);
-    if (unsaved > 0) {
-      // With screenshots on, an image is missing only because its file is.
-      b.append(options.include_screenshots
-                   ? fmt::format("<p class=\"note\">{} image{} could not be saved: the file is missing.</p>\n", unsaved,
-                                 unsaved == 1 ? "" : "s")
-                   : fmt::format("<p class=\"note\">{} image{} not saved (ask for screenshots to keep them).</p>\n",
-                                 unsaved, unsaved == 1 ? "" : "s"));
-    }
-    b.append("</article>\n");
-    out.flush_if_full();
+void append_turn(std::string& b, const Turn& turn, size_t t, const ImageMap& images, const WriteOptions& options,
+                 std::string& scratch) {
+  const std::string role = visible_controls(turn.role);
+  b.append("<article class=\"turn ");
+  b.append(turn.role == "user" || turn.role == "assistant" ? turn.role : std::string("other"));
+  b.append("\" id=\"t").append(std::to_string(t + 1)).append("\">\n<div class=\"turn-head\"><span class=\"role\">");
+  append_html_escaped(b, role_label(role));
+  b.append("</span>");
+  if (present(turn.timestamp)) {
+    b.append(" <time>");
+    append_html_escaped(b, visible_controls(*turn.timestamp));
+    b.append("</time>");
   }
-  b.append("</main>\n</body>\n</html>\n");
-  out.commit();
+  if (present(turn.model)) {
+    b.append(" <span class=\"model\">");
+    append_html_escaped(b, visible_controls(*turn.model));
+    b.append("</span>");
+  }
+  b.append("</div>\n<div class=\"body\">\n");
+  append_markdown_html(b, shown(turn.content, options, scratch));
+  b.append("</div>\n");
+  const SavedImages* saved = saved_for(&images, t);
+  static const SavedImages kNone;
+  for (const SavedImage& img : saved ? *saved : kNone) {
+    // Shown in place, never linked: a chat's image opened as a page of its
+    // own would be outside this page's policy. Saved names are made of safe
+    // characters; escaping keeps it so.
+    b.append("<figure><img src=\"../screenshots/");
+    append_html_escaped(b, img.file);
+    b.append("\" alt=\"");
+    append_html_escaped(b, visible_controls(img.image->alt ? shown(*img.image->alt, options, scratch) : img.file));
+    b.append("\" loading=\"lazy\"></figure>\n");
+  }
+  const size_t unsaved = turn.images.size() - (saved ? saved->size() : 0);
+  if (unsaved > 0) {
+    b.append(options.include_screenshots
+                 ? fmt::format("<p class=\"note\">{} image{} could not be saved: the file is missing, unreadable or "
+                               "unsafe (the run log names each).</p>\n",
+                               unsaved, unsaved == 1 ? "" : "s")
+                 : fmt::format("<p class=\"note\">{} image{} not saved (ask for screenshots to keep them).</p>\n",
+                               unsaved, unsaved == 1 ? "" : "s"));
+  }
+  b.append("</article>\n");
 }
 
-// The text the search shows its matches in: the turns one after another.
-std::string search_text(const Session& s, const WriteOptions& options) {
+// The turn each page of the session begins with: a new page once the
+// turns so far fill kPageBytes. Measuring renders every turn once more, so
+// a session far below the size is one page unmeasured: eight bytes of HTML
+// for each byte of text is more than escaped Markdown usually grows by, and
+// a page somewhat over the size still opens.
+std::vector<size_t> page_starts(const Session& s, const ImageMap& images, const WriteOptions& options) {
+  constexpr size_t kGrowth = 8;
+  constexpr size_t kTurnBytes = 1024;
+  size_t bound = 0;
+  for (const Turn& turn : s.turns) bound += turn.content.size() * kGrowth + kTurnBytes * (1 + turn.images.size());
+  if (bound <= kPageBytes) return {0};
+  std::vector<size_t> starts{0};
+  std::string scratch;
+  std::string html;
+  size_t page = 0;
+  for (size_t t = 0; t < s.turns.size(); ++t) {
+    html.clear();
+    append_turn(html, s.turns[t], t, images, options, scratch);
+    if (page > 0 && page + html.size() > kPageBytes) {
+      starts.push_back(t);
+      page = 0;
+    }
+    page += html.size();
+  }
+  return starts;
+}
+
+// The links between the pages of one session: previous, each page's
+// number, next.
+void page_links(std::string& b, size_t n, size_t page, size_t pages) {
+  if (pages <= 1) return;
+  b.append("<nav class=\"pages\" aria-label=\"Pages\">");
+  if (page > 0) {
+    b.append("<a rel=\"prev\" href=\"").append(session_page_name(n, page - 1)).append("\">\u2190 Previous</a> ");
+  }
+  for (size_t p = 0; p < pages; ++p) {
+    if (p == page) {
+      b.append(fmt::format("<span aria-current=\"page\">{}</span> ", p + 1));
+    } else {
+      b.append(fmt::format("<a href=\"{}\">{}</a> ", session_page_name(n, p), p + 1));
+    }
+  }
+  if (page + 1 < pages) {
+    b.append("<a rel=\"next\" href=\"").append(session_page_name(n, page + 1)).append("\">Next \u2192</a>");
+  }
+  b.append("</nav>\n");
+}
+
+// Writes the session's pages into `dir` and returns their paths; `starts`
+// is the first turn of each page.
+Paths write_session_pages(const Session& s, size_t n, std::string_view title, const ImageMap& images,
+                          const std::vector<size_t>& starts, const fs::path& dir, const WriteOptions& options) {
+  Paths paths;
+  std::string scratch;
+  for (size_t page = 0; page < starts.size(); ++page) {
+    paths.push_back(dir / session_page_name(n, page));
+    OutputFile out(paths.back(), OutputFile::Lines::Binary);
+    std::string& b = out.buffer();
+    page_head(b, title, "../");
+    // Nothing on a session page runs: the policy forbids every script, so a
+    // fault in the escaping below still could not run one.
+    b.append(
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'none'; "
+        "style-src 'self'; img-src 'self'\">\n</head>\n<body class=\"session-page\">\n"
+        "<nav><a href=\"../index.html\">\u2190 All sessions</a></nav>\n<header>\n<h1>");
+    append_html_escaped(b, title);
+    b.append("</h1>\n<dl class=\"meta\">");
+    meta_item(b, "Source", s.source);
+    meta_item(b, "Editor", s.editor);
+    if (present(s.workspace)) meta_item(b, "Project", shown(*s.workspace, options, scratch));
+    if (present(s.created)) meta_item(b, "Created", *s.created);
+    meta_item(b, "Turns", std::to_string(s.turns.size()));
+    meta_item(b, "Session", shown(s.session_id, options, scratch));
+    if (starts.size() > 1) meta_item(b, "Page", fmt::format("{} of {}", page + 1, starts.size()));
+    b.append("</dl>\n</header>\n");
+    page_links(b, n, page, starts.size());
+    b.append("<main>\n");
+    const size_t end = page + 1 < starts.size() ? starts[page + 1] : s.turns.size();
+    for (size_t t = starts[page]; t < end; ++t) {
+      append_turn(b, s.turns[t], t, images, options, scratch);
+      out.flush_if_full();
+    }
+    b.append("</main>\n");
+    page_links(b, n, page, starts.size());
+    b.append("</body>\n</html>\n");
+    out.commit();
+  }
+  return paths;
+}
+
+// The text the search shows its matches in: the turns of one page one
+// after another.
+std::string search_text(const Session& s, size_t first, size_t end, const WriteOptions& options) {
   std::string text;
   std::string scratch;
-  for (const Turn& t : s.turns) {
+  for (size_t t = first; t < end; ++t) {
     if (!text.empty()) text.push_back('\n');
-    append_visible_controls(text, shown(t.content, options, scratch));
+    append_visible_controls(text, shown(s.turns[t].content, options, scratch));
   }
   return text;
 }
@@ -211,10 +293,11 @@ size_t piece_end(std::string_view text, size_t limit) {
 }
 
 // The search's text as script files of about kTextChunkBytes each,
-// qv.text(file, {"session": "text", ...}), so that showing a match loads a
-// little of the history. Sessions share a file while they fit; a longer
-// session's text is cut into pieces that fill files of their own, numbered
-// one after another.
+// qv.text(file, {"page": "text", ...}), pages named as session_page_key
+// does, so that showing a match loads a little of the history and tells
+// which page holds it. Pages share a file while they fit; a longer page's
+// text is cut into pieces that fill files of their own, numbered one after
+// another.
 class TextFiles {
  public:
   using Sink = std::function<void(const fs::path&, std::string_view)>;
@@ -223,7 +306,7 @@ class TextFiles {
   struct Place {
     size_t file, pieces;
   };
-  Place add(size_t session, std::string_view text) {
+  Place add(std::string_view key, std::string_view text) {
     Place place{0, 0};
     do {
       const size_t end = piece_end(text, kTextChunkBytes);
@@ -234,7 +317,8 @@ class TextFiles {
       if (place.pieces++ == 0) place.file = number_;
       if (!empty_) js_.push_back(',');
       empty_ = false;
-      js_.append("\"").append(std::to_string(session)).append("\":").append(quoted_);
+      json::append_quoted(js_, key);
+      js_.append(":").append(quoted_);
       if (!text.empty() || js_.size() >= kTextChunkBytes) next();
     } while (!text.empty());
     return place;
@@ -556,11 +640,18 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     ImageMap images;
     if (options.include_screenshots) images = session_images(s, shots, options);
     const std::string title = display_title(s, options);
-    paths.push_back(pages / (std::to_string(n) + ".html"));
-    write_session_page(s, title, images, paths.back(), options);
+    const std::vector<size_t> starts = page_starts(s, images, options);
+    for (fs::path& page : write_session_pages(s, n, title, images, starts, pages, options)) {
+      paths.push_back(std::move(page));
+    }
 
     std::string scratch;
-    const TextFiles::Place text = texts.add(n, search_text(s, options));
+    // Where each page's text is: its first file and how many pieces.
+    std::vector<TextFiles::Place> text;
+    for (size_t p = 0; p < starts.size(); ++p) {
+      const size_t end = p + 1 < starts.size() ? starts[p + 1] : s.turns.size();
+      text.push_back(texts.add(session_page_key(n, p), search_text(s, starts[p], end, options)));
+    }
 
     const std::string project = s.workspace ? visible_controls(shown(*s.workspace, options, scratch)) : std::string();
     std::string& l = list.buffer();
@@ -574,7 +665,16 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     json::append_quoted(l, title);
     l.push_back(',');
     json::append_quoted(l, s.created ? visible_controls(*s.created) : std::string());
-    l.append(fmt::format(",{},{},{}]\n", s.turns.size(), text.file, text.pieces));
+    l.append(fmt::format(",{},{},{}", s.turns.size(), text[0].file, text[0].pieces));
+    if (text.size() > 1) {
+      // The later pages' text, [file, pieces] each.
+      l.append(",[");
+      for (size_t p = 1; p < text.size(); ++p) {
+        l.append(fmt::format("{}[{},{}]", p > 1 ? "," : "", text[p].file, text[p].pieces));
+      }
+      l.append("]");
+    }
+    l.append("]\n");
     list.flush_if_full();
 
     auto [it, added] = source_ids.try_emplace(s.source, charts.sources.size());

@@ -140,11 +140,11 @@ TEST(SearchIndex, ShardFilesHoldEveryWordWhereItsHashSends_It) {
   std::map<std::string, std::string> files = files_in(tmp.path());
   ASSERT_EQ(files.size(), 4u);
   const std::string first = std::to_string(fnv1a("first") & 3) + ".js";
-  EXPECT_NE(files[first].find("\"first\":[0,1]"), std::string::npos);
-  EXPECT_TRUE(files["0.js"].starts_with("qv.shard(0, {"));
-  EXPECT_TRUE(files["3.js"].ends_with("});\n"));
+  EXPECT_NE(files[first].find("\"first\",[0,1]"), std::string::npos);
+  EXPECT_TRUE(files["0.js"].starts_with("qv.shard(0, ["));
+  EXPECT_TRUE(files["3.js"].ends_with("]);\n"));
   size_t words = 0;
-  for (const auto& [name, js] : files) words += std::count(js.begin(), js.end(), ':');
+  for (const auto& [name, js] : files) words += std::count(js.begin(), js.end(), '[') - 1;
   EXPECT_EQ(words, index.words());
 }
 
@@ -382,6 +382,67 @@ TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
   EXPECT_NE(index.find("data-month=\"2024-03\""), std::string::npos);
   EXPECT_NE(index.find("data-project=\"/home/dev/app\""), std::string::npos);
   EXPECT_EQ(index.find("migration"), std::string::npos);  // titles reach the list only as data
+}
+
+// A session larger than a page is cut between turns into pages that link to
+// each other; the list knows where each page's search text is, and that
+// text is kept under the page's own name. Images are shown, never linked.
+TEST(HtmlArchive, LongSessionsOpenInPages) {
+  TempDir tmp;
+  Session big{"claude-code-cli", "cli", std::nullopt, std::nullopt, "big", std::nullopt, std::nullopt, {}};
+  const std::string filler(std::size_t{300} * 1024, 'x');
+  for (int t = 0; t < 20; ++t) big.turns.push_back({"user", fmt::format("turn{} {}", t, filler), {}, {}, {}});
+  big.turns.back().content = "lastword";
+  big.turns.back().images.push_back(
+      {"image/png", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==",
+       std::nullopt, "x"});
+  Session small{"cursor", "cursor", std::nullopt, std::nullopt, "small", std::nullopt, std::nullopt, {}};
+  small.turns.push_back({"user", "hello", {}, {}, {}});
+  const Sessions sessions{big, small};
+  WriteOptions options;
+  options.include_screenshots = true;
+  const Paths paths = write_html(sessions, tmp / "export", false, options);
+  const fs::path folder = tmp / "export_html";
+
+  std::vector<std::string> pages;
+  for (const fs::path& p : paths) {
+    if (p.parent_path() == folder / "sessions") pages.push_back(p.filename().string());
+  }
+  // Twenty turns of 300 KiB: six turns to a page of at most 2 MiB.
+  ASSERT_EQ(pages, (std::vector<std::string>{"0.html", "0-2.html", "0-3.html", "0-4.html", "1.html"}));
+  size_t turns = 0;
+  for (int p = 0; p < 4; ++p) {
+    const std::string page = testing::read_file(folder / "sessions" / pages[static_cast<size_t>(p)]);
+    EXPECT_LE(page.size(), size_t{2} << 20);
+    for (size_t at = page.find("<article"); at != std::string::npos; at = page.find("<article", at + 1)) ++turns;
+    EXPECT_EQ(page.find("rel=\"prev\"") != std::string::npos, p > 0) << p;
+    EXPECT_EQ(page.find("rel=\"next\"") != std::string::npos, p < 3) << p;
+    EXPECT_NE(page.find(fmt::format("<span aria-current=\"page\">{}</span>", p + 1)), std::string::npos) << p;
+  }
+  EXPECT_EQ(turns, 20u);
+  const std::string first = testing::read_file(folder / "sessions/0.html");
+  EXPECT_NE(first.find("<a rel=\"next\" href=\"0-2.html\">"), std::string::npos);
+  EXPECT_NE(first.find("<a href=\"0-4.html\">4</a>"), std::string::npos);
+  const std::string last = testing::read_file(folder / "sessions/0-4.html");
+  EXPECT_NE(last.find("<a rel=\"prev\" href=\"0-3.html\">"), std::string::npos);
+  EXPECT_NE(last.find("<figure><img src=\"../screenshots/"), std::string::npos) << last;
+  EXPECT_EQ(last.find("<a href=\"../screenshots"), std::string::npos);
+  EXPECT_EQ(testing::read_file(folder / "sessions/1.html").find("class=\"pages\""), std::string::npos);
+
+  // The last page's text is found under its own name in the file the list
+  // gives for it.
+  const std::string list = testing::read_file(folder / "data/sessions.js");
+  std::smatch row;
+  ASSERT_TRUE(
+      std::regex_search(list, row, std::regex(R"(,20,(\d+),(\d+),\[\[\d+,\d+\],\[\d+,\d+\],\[(\d+),(\d+)\]\]\])")))
+      << list;
+  const int file = std::stoi(row[3].str());
+  const int pieces = std::stoi(row[4].str());
+  EXPECT_NE(testing::read_file(folder / "data/text" / fmt::format("{}.js", file)).find("\"0-4\":\"turn18 "),
+            std::string::npos);
+  const std::string end = testing::read_file(folder / "data/text" / fmt::format("{}.js", file + pieces - 1));
+  EXPECT_NE(end.find("\"0-4\":\""), std::string::npos);
+  EXPECT_NE(end.find("lastword"), std::string::npos);
 }
 
 }  // namespace

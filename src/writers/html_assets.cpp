@@ -61,29 +61,33 @@ nav { margin-bottom: .5rem; }
 .body table { width: auto; }
 .body td, .body th { border: 1px solid var(--line); }
 figure img { max-width: 100%; height: auto; border: 1px solid var(--line); }
+nav.pages { margin: .75rem 0; display: flex; flex-wrap: wrap; gap: .25rem .5rem; }
+nav.pages [aria-current] { font-weight: 700; }
 .note { color: var(--muted); font-size: .85rem; }
 )CSS";
 
 constexpr std::string_view kJs = R"JS("use strict";
 // The archive's index: list, filters, charts and search. Text from the chats
-// only ever reaches the page as textContent.
+// only ever reaches the page as textContent, and is never a key of a plain
+// object ("__proto__" and "constructor" are words and project names too):
+// lookups by it go through Map and Set.
 var qv = (function () {
-  var rows = [], meta = {shards: 1}, shards = {}, texts = {}, pending = {};
+  var rows = [], meta = {shards: 1}, shards = new Map(), texts = new Map(), pending = new Map();
   var PAGE = 200;
   var state = {source: "", project: "", month: "", words: [], hits: null, shown: PAGE, seq: 0};
 
   // Loads a data script once; resolves when it has run (or failed to load).
   function load(src) {
-    if (!pending[src]) {
-      pending[src] = new Promise(function (resolve) {
+    if (!pending.has(src)) {
+      pending.set(src, new Promise(function (resolve) {
         var s = document.createElement("script");
         s.src = src;
         s.onload = resolve;
         s.onerror = resolve;
         document.head.appendChild(s);
-      });
+      }));
     }
-    return pending[src];
+    return pending.get(src);
   }
 
   function isWordChar(ch) { return /[\p{L}\p{M}\p{N}_]/u.test(ch); }
@@ -122,8 +126,8 @@ var qv = (function () {
   function postings(word) {
     var shard = fnv1a(word) & (meta.shards - 1);
     return load("data/search/" + shard + ".js").then(function () {
-      var gaps = (shards[shard] || {})[word];
-      if (!gaps || !Object.prototype.hasOwnProperty.call(shards[shard], word)) return [];
+      var gaps = shards.has(shard) ? shards.get(shard).get(word) : undefined;
+      if (!gaps) return [];
       var out = new Array(gaps.length), at = 0;
       for (var i = 0; i < gaps.length; i++) { at = i === 0 ? gaps[0] : at + gaps[i]; out[i] = at; }
       return out;
@@ -172,8 +176,12 @@ var qv = (function () {
     return box;
   }
 
-  function pageOf(n, word) {
-    return "sessions/" + n + ".html" + (word ? "#:~:text=" + encodeURIComponent(word) : "");
+  // A session's pages are "<n>.html", "<n>-2.html", ...; the search text of
+  // each is kept under its name without ".html".
+  function pageKey(n, page) { return page ? n + "-" + (page + 1) : String(n); }
+
+  function pageOf(n, word, page) {
+    return "sessions/" + pageKey(n, page || 0) + ".html" + (word ? "#:~:text=" + encodeURIComponent(word) : "");
   }
 
   function render() {
@@ -217,17 +225,27 @@ var qv = (function () {
     body.querySelectorAll("tr").forEach(function (tr) { seen.observe(tr); });
   }
 
-  // Shows the word in context under the row's title. A long session's text
-  // comes in pieces, a file each, looked through in turn.
+  // Shows the word in context under the row's title and points the row's
+  // link at the page that holds it. A long page's text comes in pieces, a
+  // file each, looked through in turn, page after page.
   function fillSnippet(tr, word, seq) {
-    var n = Number(tr.dataset.session), first = rows[n][6], pieces = rows[n][7] || 1, piece = 0;
+    var n = Number(tr.dataset.session), r = rows[n], page = 0, piece = 0;
+    var parts = [[r[6], r[7] || 1]].concat(r[8] || []);
     function next() {
-      var c = first + piece;
+      var c = parts[page][0] + piece, key = pageKey(n, page);
       load("data/text/" + c + ".js").then(function () {
         if (seq !== state.seq || tr.querySelector(".snippet")) return;
-        var box = snippet((texts[c] || {})[n] || "", word);
-        if (box) tr.querySelector("td.title").appendChild(box);
-        else if (++piece < pieces) next();
+        var byPage = texts.get(c);
+        var box = snippet(byPage && Object.prototype.hasOwnProperty.call(byPage, key) ? byPage[key] : "", word);
+        if (box) {
+          tr.querySelector("td.title").appendChild(box);
+          tr.querySelector("td.title a").href = pageOf(n, word, page);
+        } else if (++piece < (parts[page][1] || 1)) {
+          next();
+        } else if (++page < parts.length) {
+          piece = 0;
+          next();
+        }
       });
     }
     next();
@@ -245,7 +263,7 @@ var qv = (function () {
       if (seq !== state.seq) return;
       var hit = lists.reduce(intersect);
       // Newest first, as the list is.
-      var rank = {};
+      var rank = new Array(rows.length);
       order.forEach(function (n, i) { rank[n] = i; });
       hit.sort(function (a, b) { return rank[a] - rank[b]; });
       state.hits = hit;
@@ -270,9 +288,9 @@ var qv = (function () {
     order = rows.map(function (_, i) { return i; });
     order.sort(function (a, b) { return time[b] - time[a] || b - a; });
     function distinct(k) {
-      var seen = {};
-      rows.forEach(function (r) { if (r[k]) seen[r[k]] = true; });
-      return Object.keys(seen).sort();
+      var seen = new Set();
+      rows.forEach(function (r) { if (r[k]) seen.add(r[k]); });
+      return Array.from(seen).sort();
     }
     fillSelect("source", distinct(0));
     fillSelect("project", distinct(2));
@@ -314,8 +332,13 @@ var qv = (function () {
 
   return {
     sessions: function (list, m) { rows = list; meta = m; },
-    shard: function (n, words) { shards[n] = words; },
-    text: function (n, byId) { texts[n] = byId; },
+    // A shard is a list of words each followed by its postings.
+    shard: function (n, list) {
+      var words = new Map();
+      for (var i = 0; i + 1 < list.length; i += 2) words.set(list[i], list[i + 1]);
+      shards.set(n, words);
+    },
+    text: function (n, byPage) { texts.set(n, byPage); },
     words: words,
     fnv1a: fnv1a,
   };

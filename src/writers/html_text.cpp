@@ -857,7 +857,7 @@ std::vector<std::filesystem::path> SearchIndex::write(const std::filesystem::pat
     std::vector<bool> first_word;
     for (size_t n = g; n < shards; n += groups) {
       files.push_back(std::make_unique<OutputFile>(paths[n], OutputFile::Lines::Binary));
-      files.back()->write("qv.shard(" + std::to_string(n) + ", {");
+      files.back()->write("qv.shard(" + std::to_string(n) + ", [");
       first_word.push_back(true);
     }
     for (size_t b = g; b < kBuckets; b += groups) {
@@ -879,7 +879,7 @@ std::vector<std::filesystem::path> SearchIndex::write(const std::filesystem::pat
           if (!first_word[k]) js.push_back(',');
           first_word[k] = false;
           json::append_quoted(js, word);
-          js.append(":[");
+          js.append(",[");
           js.append(std::to_string(r.session));
         } else {
           std::string& js = out->buffer();
@@ -890,7 +890,7 @@ std::vector<std::filesystem::path> SearchIndex::write(const std::filesystem::pat
       if (out) out->write("]");
     }
     for (auto& f : files) {
-      f->write("});\n");
+      f->write("]);\n");
       f->commit();
     }
   }

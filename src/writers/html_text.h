@@ -84,9 +84,9 @@ class SearchIndex {
   std::vector<std::uint32_t> sessions_of(std::string_view word);
 
   // Writes "<dir>/<n>.js" for every shard n, each one call
-  // qv.shard(n, {"word": [first session, gap, gap, ...], ...}), its words in
+  // qv.shard(n, ["word", [first session, gap, gap, ...], ...]), its words in
   // the order of their hash's bucket, then of their bytes; returns the files
-  // in shard order.
+  // in shard order. A list, not an object: "__proto__" is a word like any.
   std::vector<std::filesystem::path> write(const std::filesystem::path& dir);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -53,16 +54,30 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+namespace {
+
+std::atomic<bool> g_stopped{false};
+
+void throw_if_stopped(const fs::path& path) {
+  if (g_stopped.load(std::memory_order_relaxed)) throw WriteError(ECANCELED, path);
+}
+
+}  // namespace
+
+void stop_writing() noexcept { g_stopped = true; }
+
 OutputFile::OutputFile(fs::path path, Lines lines, platform::Os os)
     : path_(std::move(path)),
       readable_(lines == Lines::Readable),
       crlf_(lines != Lines::Binary && os == platform::Os::Windows) {
+  throw_if_stopped(path_);
   if (int err = file_.open(path_)) throw WriteError(err, path_);
   buf_.reserve(kFlushAt + kFlushAt / 4);
 }
 
 void OutputFile::flush() {
   if (buf_.empty()) return;
+  throw_if_stopped(path_);
   std::string_view data = buf_;
   if (readable_) {
     visible_.clear();
@@ -90,6 +105,7 @@ void OutputFile::flush() {
 
 void OutputFile::commit() {
   flush();
+  throw_if_stopped(path_);
   if (int err = file_.commit()) throw WriteError(err, path_);
 }
 

@@ -42,6 +42,12 @@ void make_dirs(const std::filesystem::path& dir);
 // True when a folder (not a file) stands at the path.
 bool is_folder(const std::filesystem::path& path);
 
+// Stops the writers of an interrupted run: from then on every OutputFile of
+// the process refuses to open, write out or commit (WriteError with
+// ECANCELED), so that a format still being written fails at its next file or
+// full buffer and is taken back. Files written otherwise (the run log) go on.
+void stop_writing() noexcept;
+
 // An output file written through a large buffer. Writers append to buffer()
 // and call flush_if_full() at record boundaries. The bytes go to a new
 // temporary file beside the path (platform::StagedFile), and commit() moves

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "model/text.h"
 #include "writers/common.h"
 #include "writers/json_writer.h"
 #include "writers/output_file.h"
@@ -22,12 +23,37 @@ Paths with_screenshots(const fs::path& file, bool include) {
   return paths;
 }
 
-void append_csv_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+// First characters on which a spreadsheet reads a cell as a formula; a tab
+// or carriage return first can hide the sign that follows it.
+constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+
+// The cell's text as a terminal or a spreadsheet may show it: control
+// characters as pictures, as the documents show them, except the carriage
+// returns that a quoted cell holds as they are (tab and line feed stay too).
+void append_visible_cell(std::string& out, std::string_view field) {
+  for (size_t start = 0;;) {
+    const size_t cr = field.find('\r', start);
+    append_visible_controls(out, field.substr(start, cr == std::string_view::npos ? cr : cr - start));
+    if (cr == std::string_view::npos) return;
+    out += '\r';
+    start = cr + 1;
+  }
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
+  thread_local std::string visible;
+  visible.clear();
+  append_visible_cell(visible, text);
+  const std::string_view field = visible;
+  // Chat text must not run as a formula when the file is opened: such a cell
+  // is quoted with a leading "'", which spreadsheets take as "text follows".
+  const bool formula = !field.empty() && kFormulaStarts.find(field.front()) != std::string_view::npos;
+  if (!formula && field.find_first_of(",\"\r\n") == std::string_view::npos) {
     out.append(field);
     return;
   }
   out += '"';
+  if (formula) out += '\'';
   size_t start = 0;
   for (size_t q = field.find('"'); q != std::string_view::npos; q = field.find('"', start)) {
     out.append(field.substr(start, q + 1 - start));

@@ -12,6 +12,9 @@ database copy is left behind.
 | unlistable workspaceStorage: warning              | test_unlistable_workspace_storage       |
 | import of a pipe, /dev/zero, a link loop, 512 MiB | test_import.py::test_import_refusals    |
 | 80 CJK characters of id: Markdown still written   | test_long_ids_keep_every_file           |
+| SIGTERM/INT/HUP while writing: only whole formats | test_signal_while_writing_keeps_whole_formats |
+| SIGKILL while writing: next export sweeps it       | test_killed_export_is_swept_by_the_next |
+| --out names a link to a folder                    | test_out_through_a_link                 |
 """
 
 import json
@@ -25,6 +28,8 @@ from pathlib import Path
 
 import pexpect
 import pytest
+
+PNG = ("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==")
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import homegen  # noqa: E402
@@ -221,3 +226,126 @@ def test_long_ids_keep_every_file(run_lines, home, tmp_path):
     assert all(len(f.name.encode()) <= 255 for f in files)
     turns = {t for f in files for t in ("turn 0", "turn 1", "turn 2", "turn 3") if t in f.read_text(encoding="utf-8")}
     assert turns == {"turn 0", "turn 1", "turn 2", "turn 3"}
+
+
+def writing_home(home, transcripts=1000):
+    """Enough to write for a moment: the big databases, and transcripts that
+    each carry an image, so that the run saves images before the formats
+    that keep them."""
+    homegen.build_big_home(home, databases=3, rows=500)
+    projects = home / ".claude" / "projects" / "-home-dev"
+    filler = "words to write " * 100
+    for n in range(transcripts):
+        image = {"type": "image", "source": {"type": "base64", "media_type": "image/png", "data": PNG}}
+        homegen.jsonl(projects / f"shot{n:04d}.jsonl", [
+            {"type": "user", "timestamp": "2024-05-01T10:00:00Z",
+             "message": {"role": "user", "content": [{"type": "text", "text": f"look {n} {filler}"}, image]}},
+            {"type": "assistant", "timestamp": "2024-05-01T10:00:01Z",
+             "message": {"role": "assistant", "content": [{"type": "text", "text": filler}]}},
+        ])
+
+
+def export_args(out_dir):
+    return ["export", "--yes", "--format", "all", "--out", str(out_dir), "--name", "x"]
+
+
+def start_export(quorvel_bin, base_env, home, env, out_dir):
+    return subprocess.Popen([quorvel_bin, *export_args(out_dir)], cwd=str(home), env={**base_env, **env},
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def tree(path):
+    """Every path below the folder, relative to it."""
+    return sorted(str(p.relative_to(path)) for p in Path(path).rglob("*"))
+
+
+def hidden(out_dir):
+    return [p for p in tree(out_dir) if any(part.startswith(".") for part in Path(p).parts)]
+
+
+@pytest.fixture
+def full_run(quorvel_bin, base_env, home, tmp_path, quiet_editors, scratch):
+    """The home, and what an uninterrupted export of it writes: each entry of
+    the output folder (a format's file or folder) with the paths below it."""
+    writing_home(home)
+    env = {**quiet_editors, "QUORVEL_SCRATCH_DIR": str(scratch)}
+    out_dir = tmp_path / "full"
+    p = subprocess.run([quorvel_bin, *export_args(out_dir)], cwd=str(home), env={**base_env, **env},
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr
+    entries = {e.name: tree(e) if e.is_dir() else [] for e in out_dir.iterdir()}
+    assert {"x.csv", "x", "x_html", "x_memory", "screenshots", "x.log", "README.txt"} <= set(entries), entries
+    return env, entries
+
+
+def first_markdown(out_dir):
+    return any((out_dir / "x").glob("*.md"))
+
+
+def html_folder(out_dir):
+    return (out_dir / "x_html").is_dir()
+
+
+def images_saving(out_dir):
+    return any(out_dir.glob(".quorvel-images-*"))
+
+
+@pytest.mark.parametrize("sig, when", [
+    (signal.SIGTERM, images_saving),
+    (signal.SIGTERM, first_markdown),
+    (signal.SIGTERM, html_folder),
+    (signal.SIGINT, first_markdown),
+    (signal.SIGHUP, html_folder),
+], ids=["TERM-images", "TERM-markdown", "TERM-html", "INT-markdown", "HUP-html"])
+def test_signal_while_writing_keeps_whole_formats(quorvel_bin, base_env, home, tmp_path, full_run, sig, when):
+    env, full = full_run
+    out_dir = tmp_path / "cut"
+    proc = start_export(quorvel_bin, base_env, home, env, out_dir)
+    wait_for(lambda: when(out_dir), timeout=120)
+    proc.send_signal(sig)
+    _, err = proc.communicate(timeout=60)
+    assert proc.returncode == (130 if sig == signal.SIGINT else 128 + sig), err
+
+    log = (out_dir / "x.log").read_text(encoding="utf-8")
+    assert f"interrupted by {sig.name}" in log, log
+    assert not (out_dir / "README.txt").exists()
+    assert hidden(out_dir) == []
+    kept = {e.name: tree(e) if e.is_dir() else [] for e in out_dir.iterdir()}
+    kept.pop("x.log")
+    # Each format left is whole: its file, or its folder with every file.
+    for name, below in kept.items():
+        assert name in full, name
+        assert below == full[name], name
+    # The signal came while formats were still being written: they went.
+    assert set(kept) < set(full) - {"x.log", "README.txt"}, sorted(kept)
+
+
+def test_killed_export_is_swept_by_the_next(quorvel_bin, base_env, home, tmp_path, quiet_editors, scratch):
+    writing_home(home)
+    env = {**quiet_editors, "QUORVEL_SCRATCH_DIR": str(scratch)}
+    out_dir = tmp_path / "out"
+    proc = start_export(quorvel_bin, base_env, home, env, out_dir)
+    wait_for(lambda: images_saving(out_dir) and any(p.name.endswith(".tmp") for p in out_dir.rglob(".*")),
+             timeout=120)
+    proc.kill()
+    proc.communicate(timeout=30)
+    assert hidden(out_dir) != []  # what the kill left
+    p = subprocess.run([quorvel_bin, *export_args(out_dir)], cwd=str(home), env={**base_env, **env},
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr
+    assert hidden(out_dir) == []
+
+
+def test_out_through_a_link(run_lines, home, tmp_path):
+    homegen.claude_transcript(home / ".claude" / "projects", "-home-dev", "one", [("user", "q"), ("assistant", "a")])
+    real = tmp_path / "real"
+    real.mkdir()
+    link = tmp_path / "link"
+    link.symlink_to(real, target_is_directory=True)
+    p = run_lines("export", "--yes", "--format", "all", "--out", str(link), "--name", "x")
+    assert p.returncode == 0, p.stdout + p.stderr
+    names = {e.name for e in real.iterdir()}
+    assert {"x.json", "x.jsonl", "x.csv", "x.txt", "x.openai.json", "x", "x_memory", "x_html", "x.log",
+            "README.txt"} <= names, names
+    assert str(real) in "".join(p.stdout.split()), p.stdout
+    assert str(real) in (real / "README.txt").read_text(encoding="utf-8")

@@ -47,6 +47,38 @@ HOSTILE = (
 )
 
 
+# A drawing that runs script every way SVG allows, if it is ever let run.
+HOSTILE_SVG = (
+    '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="8" height="8" '
+    'onload="document.title=\'pwned\'; window.qvPwned = 5">'
+    '<script>document.title = "pwned"; window.qvPwned = 6;</script>'
+    '<foreignObject width="8" height="8"><body xmlns="http://www.w3.org/1999/xhtml">'
+    '<iframe src="javascript:parent.document.title=\'pwned\'"></iframe></body></foreignObject>'
+    '<a xlink:href="javascript:document.title=\'pwned\'"><rect width="8" height="8" fill="blue"/></a>'
+    '<circle cx="4" cy="4" r="3" fill="green"/></svg>'
+)
+
+# A session over the size of one page; its last turn holds a word of its own.
+LONG_TURNS = [("user" if i % 2 == 0 else "assistant", f"part {i} " + "filler words here\n" * 20000)
+              for i in range(12)] + [("assistant", "The answer is wombatfinale.")]
+
+
+def image_message(role, text, images, cwd=None):
+    content = [{"type": "text", "text": text}]
+    content += [{"type": "image", "source": {"type": "base64", "media_type": mime, "data": data}} for mime, data in images]
+    line = {"type": role, "timestamp": "2024-06-01T09:00:00Z", "message": {"role": role, "content": content}}
+    if cwd:
+        line["cwd"] = cwd
+    return line
+
+
+def write_transcript(projects, project, session_id, lines):
+    folder = Path(projects) / project
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / f"{session_id}.jsonl").write_text("\n".join(json.dumps(line) for line in lines) + "\n",
+                                                 encoding="utf-8")
+
+
 def image_transcript(projects):
     folder = Path(projects) / "-home-dev-pics"
     folder.mkdir(parents=True, exist_ok=True)
@@ -89,6 +121,17 @@ def archive(tmp_path_factory, quorvel_bin):
                               [("user", "Summarise this log."), ("assistant", "line of output\n" * 25000 + "quokkatail")],
                               start="2024-05-02T12:00")
     image_transcript(projects)
+    svg = base64.b64encode(HOSTILE_SVG.encode()).decode()
+    write_transcript(projects, "-home-dev-draw", "draw-1", [
+        image_message("user", "what does this drawing do", [("image/svg+xml", svg), ("image/png", PNG)]),
+        image_message("assistant", "It draws.", []),
+    ])
+    # A project, and a word, that are names of every object's prototype.
+    write_transcript(projects, "-home-dev-proto", "proto-1", [
+        image_message("user", "what is __proto__ for", [], cwd="__proto__"),
+        image_message("assistant", "constructor and toString live there", [], cwd="__proto__"),
+    ])
+    homegen.claude_transcript(projects, "-home-dev-big", "big-1", LONG_TURNS, start="2024-07-01T12:00")
     out = root / "out"
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "COLUMNS": "100", "LANG": "C.UTF-8"}
     r = subprocess.run([quorvel_bin, "export", "--yes", "--format", "html,json", "--screenshots", "--out", str(out)],
@@ -236,4 +279,77 @@ def test_hostile_chat_runs_nothing(browser, archive):
     for link in body.find_elements(By.TAG_NAME, "a"):
         link.click()
     browser.save_screenshot(str(SHOTS / "qv16_session_hostile.png"))
+    no_script_ran(browser)
+
+
+def test_images_open_nothing_of_their_own(browser, archive):
+    """Every image of a hostile session is clicked: none is a link, nothing
+    runs and no other document opens. The saved drawing itself, opened
+    directly, runs nothing either."""
+    folder, _ = archive
+    open_index(browser, folder)
+    search(browser, "drawing")
+    rows(browser)[0].find_element(By.CSS_SELECTOR, "td.title a").click()
+    WebDriverWait(browser, 5).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "figure img")) == 2)
+    page, title, windows = browser.current_url, browser.title, browser.window_handles
+    assert not browser.find_elements(By.CSS_SELECTOR, "a[href*='screenshots']")
+    for img in browser.find_elements(By.CSS_SELECTOR, "figure img"):
+        WebDriverWait(browser, 5).until(lambda d: d.execute_script("return arguments[0].complete", img))
+        assert browser.execute_script("return arguments[0].naturalWidth", img) > 0
+        img.click()
+    assert browser.title == title and browser.current_url == page and browser.window_handles == windows
+    no_script_ran(browser)
+    drawings = list((folder / "screenshots").glob("*.svg"))
+    assert len(drawings) == 1
+    kept = drawings[0].read_text(encoding="utf-8")
+    for gone in ("script", "onload", "foreignObject", "javascript", "iframe"):
+        assert gone not in kept
+    assert "<circle" in kept
+    browser.get(drawings[0].as_uri())
+    assert browser.title != "pwned"
+    no_script_ran(browser)
+
+
+def test_prototype_names_are_words_and_projects(browser, archive):
+    folder, _ = archive
+    open_index(browser, folder)
+    projects = [o.get_attribute("value") for o in browser.find_elements(By.CSS_SELECTOR, "#project option")]
+    assert "__proto__" in projects
+    Select(browser.find_element(By.ID, "project")).select_by_value("__proto__")
+    WebDriverWait(browser, 5).until(lambda d: len(rows(d)) == 1)
+    assert "what is __proto__ for" in rows(browser)[0].text
+    for word in ("__proto__", "constructor", "tostring"):
+        open_index(browser, folder)
+        search(browser, word)
+        WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#list .snippet mark"))
+        assert len(rows(browser)) == 1, word
+        assert "__proto__" in rows(browser)[0].text
+    no_script_ran(browser)
+
+
+def test_a_long_session_opens_in_pages(browser, archive):
+    folder, _ = archive
+    pages = sorted((folder / "sessions").glob("*-*.html"))
+    assert pages, "the long session was not cut into pages"
+    assert all(p.stat().st_size <= 2 << 20 for p in (folder / "sessions").glob("*.html"))
+    open_index(browser, folder)
+    search(browser, "wombatfinale")
+    assert len(rows(browser)) == 1
+    WebDriverWait(browser, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#list .snippet mark"))
+    rows(browser)[0].find_element(By.CSS_SELECTOR, "td.title a").click()
+    WebDriverWait(browser, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "article.turn"))
+    last = browser.current_url.split("#")[0]
+    assert last.endswith(f"-{len(pages) + 1}.html"), last
+    assert "wombatfinale" in browser.find_element(By.TAG_NAME, "main").text
+    assert not browser.find_elements(By.CSS_SELECTOR, "nav.pages a[rel='next']")
+    # Back to the first page one step at a time, and forward again.
+    for _ in pages:
+        browser.find_element(By.CSS_SELECTOR, "nav.pages a[rel='prev']").click()
+        WebDriverWait(browser, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "article.turn"))
+    assert not browser.find_elements(By.CSS_SELECTOR, "nav.pages a[rel='prev']")
+    assert browser.find_element(By.CSS_SELECTOR, "nav.pages [aria-current]").text == "1"
+    assert "part 0 " in browser.find_element(By.CSS_SELECTOR, "article.turn").text
+    browser.find_element(By.CSS_SELECTOR, "nav.pages a[rel='next']").click()
+    WebDriverWait(browser, 10).until(
+        lambda d: d.find_element(By.CSS_SELECTOR, "nav.pages [aria-current]").text == "2")
     no_script_ran(browser)

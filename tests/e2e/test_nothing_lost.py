@@ -9,6 +9,8 @@ big export stays readable on screen.
 | full tmpfs: no partial or empty file, status 1                 | test_full_disk_leaves_only_whole_files         |
 | SIGTERM while writing: no hidden temporary file                | test_sigterm_while_writing_leaves_no_temporary |
 | 30,000 sessions: progress, less than a screenful of paths      | test_thirty_thousand_sessions_stay_readable    |
+| a huge, unreadable or locked transcript costs itself only      | test_a_bad_transcript_costs_itself_only        |
+| an export written into the projects folder is not read back   | test_an_export_inside_a_store_is_not_read_back |
 """
 
 import base64
@@ -268,3 +270,64 @@ def test_thirty_thousand_sessions_stay_readable(spawn, home, tmp_path):
     assert len(readme) < 10000
     assert re.search(r"  many +30,001 files, .* \(folder\) — Markdown, one file per session\n", readme)
     assert "Sessions  │  30,001" in out
+
+
+def sparse(path, size):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def locked(path):
+    os.chmod(path, 0)
+
+
+# Each row puts one bad transcript beside a good one: the good one is still
+# exported, status 0, and the bad one is one warning on standard error and
+# named with its reason in the run log.
+@pytest.mark.parametrize("make, env, reason", [
+    (lambda p: sparse(p / "-p" / "huge.jsonl", 40_000_000_000), {},
+     "larger than the 1 GiB a file may take (40 GB)"),
+    (lambda p: transcript(p, "-p", "long", chat(60, "x" * 100)), {"QUORVEL_FILE_BUDGET": "4096"},
+     "larger than the 4 KiB a file may take"),
+    (lambda p: (transcript(p, "-p", "closed", chat(2)), locked(p / "-p" / "closed.jsonl")), {},
+     "Permission denied"),
+    (lambda p: (transcript(p, "-q", "closed", chat(2)), locked(p / "-q")), {}, "Permission denied"),
+], ids=["sparse-40GB", "over-the-size-hook", "unreadable-file", "unreadable-folder"])
+def test_a_bad_transcript_costs_itself_only(run_lines, home, tmp_path, make, env, reason):
+    projects = home / ".claude" / "projects"
+    transcript(projects, "-p", "good", chat(2, "kept"))
+    make(projects)
+    if os.geteuid() == 0 and reason == "Permission denied":
+        pytest.skip("permissions do not hold for root")
+    out_dir = tmp_path / "out"
+    try:
+        r = run_lines("export", "--yes", "--agent", "claude-code-cli", "--format", "md", "--shape", "separate",
+                      "--no-screenshots", "--name", "x", "--out", str(out_dir), env=env)
+    finally:
+        for p in projects.rglob("*"):
+            os.chmod(p, 0o700)
+        for p in projects.iterdir():
+            os.chmod(p, 0o700)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert "kept turn 0" in "".join(p.read_text(encoding="utf-8") for p in (out_dir / "x").iterdir())
+    assert "1 file could not be read" in r.stderr, r.stderr
+    log = (out_dir / "x.log").read_text(encoding="utf-8")
+    assert f"({reason}" in log, log
+
+
+def test_an_export_inside_a_store_is_not_read_back(run_lines, home, tmp_path):
+    projects = home / ".claude" / "projects"
+    transcript(projects, "-p", "s-1", chat(2, "only"))
+    inside = projects / "x"
+    flags = ["--yes", "--agent", "claude-code-cli", "--format", "jsonl", "--no-screenshots"]
+    first = run_lines("export", *flags, "--name", "first", "--out", str(inside))
+    assert first.returncode == 0, first.stderr
+    assert (inside / "first.jsonl").is_file()  # JSON Lines where transcripts are looked for
+    out_dir = tmp_path / "out"
+    second = run_lines("export", *flags, "--name", "second", "--out", str(out_dir))
+    assert second.returncode == 0, second.stderr
+    assert second.stderr.strip() == "", second.stderr  # no warning: nothing was lost
+    turns = [json.loads(line) for line in (out_dir / "second.jsonl").read_text(encoding="utf-8").splitlines()]
+    assert [(t["session_id"], t["content"]) for t in turns] == [("s-1", "only turn 0"), ("s-1", "only turn 1")]
+    log = (out_dir / "second.log").read_text(encoding="utf-8")
+    assert log.count(f"not read, a Quorvel export: {inside}\n") == 1, log

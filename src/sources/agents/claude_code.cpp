@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/file_budget.h"
 #include "model/images.h"
 #include "model/json_lines.h"
 #include "model/read_report.h"
@@ -353,6 +354,11 @@ std::vector<Session> parse_claude_code_cli() {
   // caller reports it for this agent.
   for (const fs::directory_entry& project : fs::directory_iterator(root)) {
     if (!project.is_directory(ec)) continue;
+    // An export written into the projects folder holds JSON Lines of its own.
+    if (is_own_export(project.path())) {
+      report_own_export(project.path());
+      continue;
+    }
     const std::string workspace = detail::decode_claude_project_dirname(project.path().filename().string());
     std::vector<fs::path> session_folders;
     std::error_code list_ec;
@@ -403,8 +409,10 @@ std::vector<Session> parse_claude_code_cli() {
         ReadReport::Scope scope(read.losses);
         json::Reader reader;
         const Transcript& t = transcripts[i];
-        read.session = t.parent_id.empty() ? parse_claude_code_jsonl(reader, t.path, t.workspace)
-                                           : parse_claude_code_subagent(reader, t.path, t.parent_id, t.workspace);
+        read_store_file(kSource, t.path, [&] {
+          read.session = t.parent_id.empty() ? parse_claude_code_jsonl(reader, t.path, t.workspace)
+                                             : parse_claude_code_subagent(reader, t.path, t.parent_id, t.workspace);
+        });
         return read;
       },
       [&](std::size_t i, Read&& read) {

@@ -393,6 +393,34 @@ TEST(ClaudeCodeScan, WalksProjectFoldersOneLevelDeep) {
   EXPECT_THAT(seen, UnorderedElementsAre("/home/dev/my/repo a1 1", "/srv/app a1 2"));
 }
 
+TEST(ClaudeCodeScan, AFileTooLargeToReadCostsItselfAndOurOwnExportIsNotRead) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir.path().string());
+  const fs::path projects = dir / ".claude/projects";
+  const std::string line = R"({"type":"user","message":{"content":"hello"}})"
+                           "\n";
+  write_file(projects / "-p/good.jsonl", line);
+  write_file(projects / "-p/huge.jsonl", "");
+  fs::resize_file(projects / "-p/huge.jsonl", 40'000'000'000);  // sparse
+  // An export written into the projects folder: its JSON Lines are ours.
+  write_file(projects / "x/chats.log", "\u2550\u2550\n  Quorvel v1.4.0 \u2014 Run log\n");
+  write_file(projects / "x/chats.jsonl", line);
+
+  ReadReport report;
+  std::vector<Session> sessions;
+  {
+    ReadReport::Scope scope(report);
+    sessions = parse_claude_code_cli();
+  }
+  ASSERT_EQ(sessions.size(), 1U);
+  EXPECT_EQ(sessions[0].session_id, "good");
+  EXPECT_EQ(report.warnings(), std::vector<std::string>{"claude-code-cli: 1 file could not be read"});
+  const auto details = report.details();
+  EXPECT_THAT(details, ::testing::Contains("    not read: " + (projects / "-p/huge.jsonl").string() +
+                                           " (larger than the 1 GiB a file may take (40 GB))"));
+  EXPECT_THAT(details, ::testing::Contains("    not read, a Quorvel export: " + (projects / "x").string()));
+}
+
 TEST(ClaudeCodeScan, MissingAndUnlistableProjectsFolder) {
   TempDir dir;
   ScopedEnv home("HOME", dir.path().string());

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "model/file_budget.h"
 #include "model/file_search.h"
 #include "model/images.h"
 #include "model/json_lines.h"
@@ -379,9 +380,11 @@ std::vector<Session> parse_codex_rollouts() {
   if (!fs::is_directory(root, ec)) return sessions;
 
   json::Reader reader;
-  search_files(root, [&](const fs::path& file, std::string_view name) {
+  search_files(kSource, root, [&](const fs::path& file, std::string_view name) {
     if (!is_rollout_name(name)) return;
-    if (auto session = detail::parse_codex_rollout(reader, file)) sessions.push_back(std::move(*session));
+    read_store_file(kSource, file, [&] {
+      if (auto session = detail::parse_codex_rollout(reader, file)) sessions.push_back(std::move(*session));
+    });
   });
   return sessions;
 }

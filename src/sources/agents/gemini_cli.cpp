@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "model/file_budget.h"
 #include "model/file_search.h"
 #include "model/images.h"
 #include "model/json_lines.h"
@@ -358,7 +359,7 @@ ChatFile read_chat(json::Reader& reader, const fs::path& path, const std::option
       report_broken_records(kSource, "line", stats.broken);
     }
   } else {
-    json::Opt doc = reader.parse_file(path);
+    json::Opt doc = reader.parse_file(path, file_budget());
     if (!doc) {
       if (!reader.load_error().empty()) {
         report_file_unreadable(kSource, path, reader.load_error());
@@ -633,7 +634,11 @@ std::vector<Session> parse_gemini_chats() {
 
     std::vector<ChatFile> chats;
     for (const fs::path& file : files_of(project / "chats")) {
-      if (is_chat_name(file.filename().string())) chats.push_back(read_chat(reader, file, workspace));
+      if (!is_chat_name(file.filename().string())) continue;
+      ChatFile chat;
+      if (read_store_file(kSource, file, [&] { chat = read_chat(reader, file, workspace); })) {
+        chats.push_back(std::move(chat));
+      }
     }
     drop_copied_chats(chats);
     for (ChatFile& chat : chats) {
@@ -648,7 +653,9 @@ std::vector<Session> parse_gemini_chats() {
     for (const fs::path& file : files_of(project)) {
       const std::string name = file.filename().string();
       if (has_prefix_and_suffix(name, kCheckpointPrefix, kJson)) {
-        if (auto s = detail::parse_gemini_checkpoint(reader, file, workspace)) sessions.push_back(std::move(*s));
+        read_store_file(kSource, file, [&] {
+          if (auto s = detail::parse_gemini_checkpoint(reader, file, workspace)) sessions.push_back(std::move(*s));
+        });
       } else if (name_equals(name, kPromptLog)) {
         logs.push_back({file, workspace});
       }
@@ -662,7 +669,10 @@ std::vector<Session> parse_gemini_chats() {
   // A session id may come in more than one log: its prompts join one session.
   std::unordered_map<std::string, size_t> prompts_only;
   for (const PromptLog& log : logs) {
-    for (Session& s : detail::parse_gemini_prompt_log(reader, log.file, log.workspace, held)) {
+    std::vector<Session> read;
+    read_store_file(kSource, log.file,
+                    [&] { read = detail::parse_gemini_prompt_log(reader, log.file, log.workspace, held); });
+    for (Session& s : read) {
       auto [it, fresh] = prompts_only.try_emplace(s.session_id, sessions.size());
       if (fresh) {
         sessions.push_back(std::move(s));

@@ -7,10 +7,13 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
 
+#include "model/file_budget.h"
 #include "model/images.h"
+#include "model/text.h"
 #include "security/scratch.h"
 
 namespace quorvel::sources {
@@ -50,6 +53,21 @@ std::string_view member_id(std::string_view name) {
     if (!asset.empty() && base_name(above) == kGrokAssetFolder) return asset;
   }
   return {};
+}
+
+constexpr std::array<std::string_view, 10> kImageSuffixes{".png",  ".jpg", ".jpeg", ".gif",  ".webp",
+                                                          ".heic", ".bmp", ".tiff", ".avif", ".svg"};
+
+// Whether the member holds a picture by its name: an image's extension, or
+// a file a service names by its id (what messages attach: "file_….dat",
+// Grok's "content") unless it is named as JSON, which is read as a
+// conversation file.
+bool is_image_name(std::string_view name) {
+  const std::string low = ascii_lower(base_name(name));
+  for (std::string_view suffix : kImageSuffixes) {
+    if (low.ends_with(suffix)) return true;
+  }
+  return !member_id(name).empty() && !low.ends_with(".json");
 }
 
 // Whether a member name stands for the id: the id itself, or the id followed
@@ -145,6 +163,8 @@ void ExportFiles::add_original_name(std::string_view member_name, std::string_vi
   original_names_.emplace(std::string(base_name(member_name)), std::string(original));
 }
 
+std::uint64_t export_json_budget() { return std::min(kMaxExportJsonBytes, file_budget()); }
+
 bool ExportFiles::read(size_t index, std::uint64_t limit, std::string& out, std::string& error) const {
   out.clear();
   if (index >= members_.size() || members_[index].name.empty()) {
@@ -153,7 +173,7 @@ bool ExportFiles::read(size_t index, std::uint64_t limit, std::string& out, std:
   }
   const Member& m = members_[index];
   if (m.size > limit) {
-    error = fmt::format("Larger than {} MiB", limit >> 20);
+    error = fmt::format("larger than the {} a file may take ({})", budget_text(limit), file_size_text(m.size));
     return false;
   }
   if (archive_ == nullptr) {
@@ -166,8 +186,9 @@ bool ExportFiles::read(size_t index, std::uint64_t limit, std::string& out, std:
     out.reserve(static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit)));
     return read_bounded(in.fd, limit, out, error);
   }
-  if (m.packed > 0 && m.size > (std::uint64_t{1} << 20) && m.size / m.packed > kMaxPackingRatio) {
-    error = "Packed tighter than a zip can honestly pack";
+  if (m.packed > 0 && m.size > kPackingRatioFrom && m.size / m.packed > kMaxPackingRatio && !is_image_name(m.name)) {
+    error = fmt::format("packed {}:1, tighter than the {}:1 an export's files pack ({} from {})", m.size / m.packed,
+                        kMaxPackingRatio, file_size_text(m.size), file_size_text(m.packed));
     return false;
   }
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
@@ -188,8 +209,9 @@ bool ExportFiles::read(size_t index, std::uint64_t limit, std::string& out, std:
     if (n == 0) break;
     // The stated size is what a zip bomb lies about; the bytes are counted.
     if (out.size() + static_cast<size_t>(n) > limit || out.size() + static_cast<size_t>(n) > m.size) {
-      error = out.size() + static_cast<size_t>(n) > limit ? fmt::format("Larger than {} MiB", limit >> 20)
-                                                          : "Holds more than its stated size";
+      error = out.size() + static_cast<size_t>(n) > limit
+                  ? fmt::format("larger than the {} a file may take", budget_text(limit))
+                  : "Holds more than its stated size";
       ok = false;
       break;
     }

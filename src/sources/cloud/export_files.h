@@ -20,15 +20,23 @@ struct zip;
 
 namespace quorvel::sources {
 
-// The most a conversation file of an export may hold once unpacked.
-inline constexpr std::uint64_t kMaxExportJsonBytes = std::uint64_t{4} << 30;
+// The most a conversation file of an export may hold once unpacked: it is
+// held in memory whole, beside the tree of one conversation at a time.
+inline constexpr std::uint64_t kMaxExportJsonBytes = std::uint64_t{1} << 30;
 // The most an image member may hold.
 inline constexpr std::uint64_t kMaxExportImageBytes = std::uint64_t{64} << 20;
 // Members listed at most; an export has a few thousand.
 inline constexpr size_t kMaxExportMembers = 1'000'000;
-// Deflate cannot pack more than about 1032 bytes into one; a member that
-// claims more came from another method or lies about its size.
-inline constexpr std::uint64_t kMaxPackingRatio = 1100;
+// Exports' JSON packs about 5:1 and nothing a service writes comes near
+// 100:1; a member that packs tighter (beyond a megabyte, where the ratio
+// starts to cost) is a bomb, not a history. Images are left to their own
+// size limit: a blank picture packs as tight as any bomb.
+inline constexpr std::uint64_t kMaxPackingRatio = 100;
+inline constexpr std::uint64_t kPackingRatioFrom = std::uint64_t{1} << 20;
+
+// The memory one conversation file may take: kMaxExportJsonBytes, or less
+// under QUORVEL_FILE_BUDGET.
+std::uint64_t export_json_budget();
 
 class ExportFiles {
  public:

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "model/file_budget.h"
 #include "model/text.h"
 #include "sources/cloud/export_files.h"
 #include "sources/cloud/json_units.h"
@@ -52,6 +56,12 @@ std::string file_head(const fs::path& path, size_t n) {
   return head;
 }
 
+// Services write UTF-8, yet one stray byte would make the parser refuse the
+// whole conversation around it: it becomes U+FFFD, as in the local stores.
+void repair_utf8(std::string& doc) {
+  if (!simdjson::validate_utf8(doc.data(), doc.size())) doc = decode_replacing(doc);
+}
+
 bool read_whole(const fs::path& path, std::string& out, std::string& error) {
   Fd in{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   struct stat st {};
@@ -63,13 +73,17 @@ bool read_whole(const fs::path& path, std::string& out, std::string& error) {
     error = "Not a regular file";
     return false;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxExportJsonBytes) {
-    error = fmt::format("Larger than {} MiB", kMaxExportJsonBytes >> 20);
+  const std::uint64_t budget = export_json_budget();
+  if (static_cast<std::uint64_t>(st.st_size) > budget) {
+    error = fmt::format("larger than the {} a file may take ({})", budget_text(budget),
+                        file_size_text(static_cast<std::uint64_t>(st.st_size)));
     return false;
   }
   out.clear();
   out.reserve(static_cast<size_t>(st.st_size));
-  return read_bounded(in.fd, kMaxExportJsonBytes, out, error);
+  if (!read_bounded(in.fd, budget, out, error)) return false;
+  repair_utf8(out);
+  return true;
 }
 
 // Whether a file's first bytes open the export's list of original file
@@ -102,7 +116,10 @@ void read_listed_file_names(ExportFiles& files, json::Reader& reader, bool top_o
     const std::string& name = files.members()[i].name;
     if (!ends_with_json(name) || (top_only && name.find('/') != std::string::npos)) continue;
     if (!opens_file_names(files.head(i, kHeadBytes))) continue;
-    if (files.read(i, kMaxExportJsonBytes, doc, error)) read_file_names(doc, files, reader);
+    if (files.read(i, export_json_budget(), doc, error)) {
+      repair_utf8(doc);
+      read_file_names(doc, files, reader);
+    }
   }
 }
 
@@ -131,6 +148,27 @@ class EntryReader {
   ExportRead& out_;
   size_t count_ = 0;
 };
+
+// Conversations of one export that share an id are still different
+// entries (a copy kept twice, two exports merged by hand): each keeps its
+// record, the later ones told apart as the per-session files are, "_2",
+// "_3", ..., by a name no other entry holds.
+void number_repeated_ids(std::vector<Session>& sessions) {
+  std::unordered_set<std::string> held;
+  for (const Session& s : sessions) held.insert(s.session_id);
+  std::unordered_set<std::string> given;
+  std::unordered_map<std::string, int> next;  // id -> the next number to try
+  for (Session& s : sessions) {
+    if (given.insert(s.session_id).second) continue;
+    int& n = next.try_emplace(s.session_id, 2).first->second;
+    std::string id;
+    do {
+      id = fmt::format("{}_{}", s.session_id, n++);
+    } while (held.contains(id) || given.contains(id));
+    given.insert(id);
+    s.session_id = std::move(id);
+  }
+}
 
 }  // namespace
 
@@ -172,7 +210,9 @@ void read_export_document(std::string_view name, std::string_view doc, ExportFil
   if (unreadable > 0) out.problems.push_back(fmt::format("{}: {} entries could not be read", name, unreadable));
 }
 
-ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
+namespace {
+
+ExportLoad read_export_files(const fs::path& path, const FileNotice& notice) {
   ExportLoad load;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -257,10 +297,11 @@ ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
   bool recognised = false;
   for (size_t i : conversations) {
     const std::string& name = files.members()[i].name;
-    if (!files.read(i, kMaxExportJsonBytes, doc, error)) {
+    if (!files.read(i, export_json_budget(), doc, error)) {
       out.problems.push_back(fmt::format("{}: {}", name, error));
       continue;
     }
+    repair_utf8(doc);
     const DetectedShape detected = detect_shape(doc, reader);
     if (!holds_conversations(detected)) {
       // A file cut short cannot show what it is: that is a failure, not a
@@ -285,6 +326,14 @@ ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
     load.status = ExportLoad::Status::Failed;
     load.error = fmt::format("No conversation file in the export: {}", path.string());
   }
+  return load;
+}
+
+}  // namespace
+
+ExportLoad read_export(const fs::path& path, const FileNotice& notice) {
+  ExportLoad load = read_export_files(path, notice);
+  number_repeated_ids(load.read.sessions);
   return load;
 }
 

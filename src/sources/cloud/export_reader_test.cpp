@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/file_budget.h"
+#include "sources/cloud/export_files.h"
 #include "sources/cloud/shape.h"
 #include "support/test_support.h"
 
@@ -205,18 +207,75 @@ TEST(ExportRead, DamagedZipsAndMembersAreNamed) {
                                                             "bad.json: 1 entries could not be read"}));
 }
 
-TEST(ExportRead, ZipMembersPackedBeyondAnyHonestRatioAreRefused) {
+TEST(ExportRead, ZipMembersPackedTighterThanAnyExportAreRefusedByName) {
   TempDir tmp;
   int err = 0;
   zip_t* z = zip_open((tmp / "bomb.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   static const std::string kZeros(std::size_t{8} << 20, '0');
-  zip_file_add(z, "conversations.json", zip_source_buffer(z, kZeros.data(), kZeros.size(), 0), 0);
-  zip_set_file_compression(z, 0, ZIP_CM_BZIP2, 9);
+  // Deflate packs text well, yet far from 100:1; a small member's ratio costs nothing.
+  static const std::string kText = [] {
+    std::string text = "[";
+    for (int i = 0; text.size() < (std::size_t{2} << 20); ++i)
+      text += "\"turn " + std::to_string(i * 7919 % 100003) + "\",";
+    return text + "0]";
+  }();
+  static const std::string kSmall = "[" + std::string(std::size_t{512} << 10, ' ') + "]";
+  const std::pair<const char*, const std::string*> members[] = {
+      {"conversations.json", &kZeros}, {"text.json", &kText}, {"small.json", &kSmall}, {"blank.png", &kZeros}};
+  for (const auto& [name, bytes] : members) {
+    zip_int64_t i = zip_file_add(z, name, zip_source_buffer(z, bytes->data(), bytes->size(), 0), 0);
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_BZIP2, 9);
+  }
   ASSERT_EQ(zip_close(z), 0);
+
+  std::string error;
+  std::unique_ptr<ExportFiles> files = ExportFiles::open_zip(tmp / "bomb.zip", error);
+  ASSERT_TRUE(files) << error;
+  const ExportFiles::Member& bomb = files->members()[0];
+  std::string out;
+  EXPECT_FALSE(files->read(0, kMaxExportJsonBytes, out, error));
+  const std::string refused = error;
+  EXPECT_EQ(refused, "packed " + std::to_string(bomb.size / bomb.packed) +
+                         ":1, tighter than the 100:1 an export's files pack (8.4 MB from " +
+                         file_size_text(bomb.packed) + ")");
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(files->read(i, kMaxExportJsonBytes, out, error)) << files->members()[i].name << ": " << error;
+  }
+
   Loaded l = read(tmp / "bomb.zip");
   ASSERT_EQ(l.load.status, ExportLoad::Status::Ok);
   ASSERT_EQ(l.load.read.problems.size(), 1u);
-  EXPECT_EQ(l.load.read.problems[0], "conversations.json: Packed tighter than a zip can honestly pack");
+  EXPECT_EQ(l.load.read.problems[0], "conversations.json: " + refused);
+}
+
+TEST(ExportRead, AMemberBeyondTheMemoryBudgetIsRefusedBeforeItIsRead) {
+  TempDir tmp;
+  quorvel::testing::write_file(tmp / "x/conversations.json", "[" + std::string(2000, ' ') + "]");
+  const quorvel::testing::ScopedEnv budget("QUORVEL_FILE_BUDGET", "1024");
+  Loaded l = read(zip_folder(tmp / "x", tmp / "x.zip"));
+  EXPECT_EQ(l.load.read.problems,
+            std::vector<std::string>{"conversations.json: larger than the 1 KiB a file may take (2.0 KB)"});
+}
+
+TEST(ExportRead, EveryConversationIsKeptWhateverItsIdOrItsBytes) {
+  TempDir tmp;
+  const auto entry = [](std::string_view id, std::string_view title) {
+    return R"({"id":")" + std::string(id) + R"(","title":")" + std::string(title) +
+           R"(","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["hi )" + std::string(title) +
+           R"("]}}}}})";
+  };
+  // Copies of one id, the name a suffix would take, and a raw 0xFF byte.
+  quorvel::testing::write_file(tmp / "conversations.json", "[" + entry("d", "one") + "," + entry("d", "two") + "," +
+                                                               entry("d_2", "taken") + "," + entry("d", "three") + "," +
+                                                               entry("odd", "caf\xff") + "]");
+  Loaded l = read(tmp / "conversations.json");
+  ASSERT_EQ(l.load.status, ExportLoad::Status::Ok);
+  EXPECT_TRUE(l.load.read.problems.empty());
+  std::vector<std::string> got;
+  for (const Session& s : l.load.read.sessions)
+    got.push_back(s.session_id + " " + s.title.value_or("-") + " " + s.turns[0].content);
+  EXPECT_EQ(got, (std::vector<std::string>{"d one hi one", "d_3 two hi two", "d_2 taken hi taken", "d_4 three hi three",
+                                           "odd caf\uFFFD hi caf\uFFFD"}));
 }
 
 // One entry of each kind that holds conversations, for the layouts below.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "model/quiet_libxml.h"
 #include "model/text.h"
 
 namespace quorvel::sources {
@@ -34,37 +35,6 @@ bool among(const std::array<std::string_view, N>& list, std::string_view value) 
     if (v == value) return true;
   return false;
 }
-
-void ignore_message(void* /*context*/, const char* /*format*/, ...) {}
-void ignore_error(void* /*context*/, xmlErrorPtr /*error*/) {}
-
-// libxml2 also reports through handlers of the calling thread that the
-// options do not reach (memory and encoding errors go to the generic one,
-// which prints on stderr): both are silenced for the parse and given back
-// after it, so nothing a reply holds reaches the terminal.
-class QuietLibxml {
- public:
-  QuietLibxml()
-      : generic_(xmlGenericError),
-        generic_context_(xmlGenericErrorContext),
-        structured_(xmlStructuredError),
-        structured_context_(xmlStructuredErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, ignore_message);
-    xmlSetStructuredErrorFunc(nullptr, ignore_error);
-  }
-  QuietLibxml(const QuietLibxml&) = delete;
-  QuietLibxml& operator=(const QuietLibxml&) = delete;
-  ~QuietLibxml() {
-    xmlSetGenericErrorFunc(generic_context_, generic_);
-    xmlSetStructuredErrorFunc(structured_context_, structured_);
-  }
-
- private:
-  xmlGenericErrorFunc generic_;
-  void* generic_context_;
-  xmlStructuredErrorFunc structured_;
-  void* structured_context_;
-};
 
 struct FreeDoc {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <system_error>
 
+#include "model/file_budget.h"
 #include "model/images.h"
+#include "model/read_report.h"
 #include "model/text.h"
 #include "model/tool_calls.h"
 
@@ -13,6 +16,20 @@ namespace quorvel::sources {
 namespace fs = std::filesystem;
 
 namespace {
+
+// One of a task's files; none when the task has no such file. A file that
+// is there but cannot be read is told, since the task may lose its chat.
+json::Opt task_file(json::Reader& reader, const fs::path& file, std::string_view source) {
+  if (auto why = over_budget(file)) {
+    report_file_unreadable(source, file, *why);
+    return std::nullopt;
+  }
+  json::Opt doc = reader.parse_file(file, file_budget());
+  if (const std::string& why = reader.load_error(); !doc && !why.empty()) {
+    if (why != std::generic_category().message(ENOENT)) report_file_unreadable(source, file, why);
+  }
+  return doc;
+}
 
 // A role stored as something other than text (not expected) still needs a
 // text; null reads like a missing role.
@@ -128,12 +145,12 @@ std::optional<Session> parse_cline_task(const fs::path& task_dir, std::string_vi
   s.editor = std::string(editor);
   s.session_id = task_dir.filename().string();
 
-  if (auto meta = reader.parse_file(task_dir / "task_metadata.json"); json::is_object(meta)) {
+  if (auto meta = task_file(reader, task_dir / "task_metadata.json", source); json::is_object(meta)) {
     s.title = json::text_form(json::first_non_empty(*meta, {"task", "title"}));
     s.created = to_iso(json::first_non_empty(*meta, {"createdAt", "ts"}));
   }
 
-  if (auto history = reader.parse_file(task_dir / "api_conversation_history.json"); json::is_array(history)) {
+  if (auto history = task_file(reader, task_dir / "api_conversation_history.json", source); json::is_array(history)) {
     for (auto message : json::array_of(*history)) {
       if (json::is_object(message)) message_turns(message, s.turns);
     }
@@ -142,7 +159,7 @@ std::optional<Session> parse_cline_task(const fs::path& task_dir, std::string_vi
   // The UI log only stands in when the API history gave nothing; with a
   // history it still knows when the task began, which the history does not.
   if (!s.turns.empty() && !s.created) {
-    if (auto log = reader.parse_file(task_dir / "ui_messages.json"); json::is_array(log)) {
+    if (auto log = task_file(reader, task_dir / "ui_messages.json", source); json::is_array(log)) {
       for (auto message : json::array_of(*log)) {
         if (!json::is_object(message)) continue;
         if ((s.created = to_iso(json::get(message, "ts")))) break;
@@ -150,7 +167,7 @@ std::optional<Session> parse_cline_task(const fs::path& task_dir, std::string_vi
     }
   }
   if (s.turns.empty()) {
-    if (auto log = reader.parse_file(task_dir / "ui_messages.json"); json::is_array(log)) {
+    if (auto log = task_file(reader, task_dir / "ui_messages.json", source); json::is_array(log)) {
       for (auto message : json::array_of(*log)) {
         if (!json::is_object(message)) continue;
         std::string text = extract_text(json::get(message, "text"));
@@ -184,7 +201,9 @@ std::vector<Session> parse_cline_tasks(const fs::path& tasks_dir, std::string_vi
   // Listing failures throw on purpose: the caller reports them for this target.
   for (const auto& entry : fs::directory_iterator(tasks_dir)) {
     if (!entry.is_directory(ec)) continue;
-    if (auto s = detail::parse_cline_task(entry.path(), source, editor, reader); s) out.push_back(std::move(*s));
+    read_store_file(source, entry.path(), [&] {
+      if (auto s = detail::parse_cline_task(entry.path(), source, editor, reader); s) out.push_back(std::move(*s));
+    });
   }
   return out;
 }

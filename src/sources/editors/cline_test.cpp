@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "model/read_report.h"
 #include "support/test_support.h"
 
 namespace quorvel::sources {
@@ -152,6 +153,27 @@ TEST(ClineTasks, TasksWithoutTurnsAndBrokenFilesArePassedOver) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].session_id, "good");
   EXPECT_TRUE(parse_cline_tasks(dir / "missing", "cline", "vscode").empty());
+}
+
+TEST(ClineTasks, ATaskFileTooLargeToReadIsToldAndTheOtherTasksRead) {
+  TempDir dir;
+  write_file(dir / "tasks/big/api_conversation_history.json",
+             R"([{"role": "user", "content": ")" + std::string(200, 'x') + R"("}])");
+  write_file(dir / "tasks/good/api_conversation_history.json", R"([{"role": "user", "content": "fine"}])");
+  const quorvel::testing::ScopedEnv budget("QUORVEL_FILE_BUDGET", "100");
+  ReadReport report;
+  std::vector<Session> sessions;
+  {
+    ReadReport::Scope scope(report);
+    sessions = parse_cline_tasks(dir / "tasks", "cline", "vscode");
+  }
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].session_id, "good");
+  ASSERT_EQ(report.by_source().size(), 1u);
+  EXPECT_EQ(
+      report.by_source()[0].second.unreadable,
+      (std::vector<std::pair<std::string, std::string>>{{(dir / "tasks/big/api_conversation_history.json").string(),
+                                                         "larger than the 100 bytes a file may take (233 bytes)"}}));
 }
 
 TEST(ClineTasks, TasksFolderThatCannotBeListedThrows) {

@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "model/file_budget.h"
 #include "model/file_search.h"
+#include "model/read_report.h"
 #include "model/text.h"
 #include "platform/os.h"
 
@@ -12,6 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kSource = "cody";
 constexpr int kMaxDepth = 8;
 
 void search(json::Element value, int depth, std::string_view fallback_id, std::string_view editor,
@@ -31,7 +34,7 @@ void search(json::Element value, int depth, std::string_view fallback_id, std::s
       }
       if (!turns.empty()) {
         Session s;
-        s.source = "cody";
+        s.source = std::string(kSource);
         s.editor = std::string(editor);
         auto id = json::first_non_empty(value, {"id", "chatID"});
         s.session_id = json::is_empty(id) ? std::string(fallback_id) : json::text_form(id).value_or("");
@@ -65,14 +68,19 @@ std::vector<Session> parse_cody_storage(const fs::path& folder, std::string_view
   std::error_code ec;
   if (!fs::exists(folder, ec)) return out;
   json::Reader reader;
-  search_files(folder, [&](const fs::path& path, std::string_view name) {
+  search_files(kSource, folder, [&](const fs::path& path, std::string_view name) {
     if (!name_ends_with(name, ".json")) return;
-    auto content = reader.parse_file(path);
-    if (!content) return;
-    for (auto& s : detail::cody_extract(*content, path.stem().string(), editor)) {
-      s.origin = path.string();
-      out.push_back(std::move(s));
-    }
+    read_store_file(kSource, path, [&] {
+      auto content = reader.parse_file(path, file_budget());
+      if (!content) {
+        if (const std::string& why = reader.load_error(); !why.empty()) report_file_unreadable(kSource, path, why);
+        return;
+      }
+      for (auto& s : detail::cody_extract(*content, path.stem().string(), editor)) {
+        s.origin = path.string();
+        out.push_back(std::move(s));
+      }
+    });
   });
   return out;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "model/file_budget.h"
 #include "model/file_search.h"
 #include "model/read_report.h"
 #include "model/text.h"
@@ -65,7 +66,7 @@ struct IndexEntry {
 
 std::unordered_map<std::string, IndexEntry> read_index(json::Reader& reader, const fs::path& file) {
   std::unordered_map<std::string, IndexEntry> index;
-  json::Opt doc = reader.parse_file(file);
+  json::Opt doc = reader.parse_file(file, file_budget());
   if (!json::is_array(doc)) return index;
   for (json::Element entry : json::array_of(*doc)) {
     if (!json::is_object(entry)) continue;
@@ -89,7 +90,8 @@ std::vector<Session> parse_continue_sessions(const fs::path& sessions_dir, std::
   std::error_code ec;
   if (!fs::exists(sessions_dir, ec)) return out;
   json::Reader reader;
-  const auto index = read_index(reader, sessions_dir / kIndexName);
+  std::unordered_map<std::string, IndexEntry> index;
+  read_store_file(kSource, sessions_dir / kIndexName, [&] { index = read_index(reader, sessions_dir / kIndexName); });
   fs::directory_iterator it(sessions_dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
@@ -97,30 +99,33 @@ std::vector<Session> parse_continue_sessions(const fs::path& sessions_dir, std::
     std::error_code kind_ec;
     // Only regular files (or links to them): a pipe or device is never opened.
     if (!name_ends_with(name, ".json") || name_equals(name, kIndexName) || !it->is_regular_file(kind_ec)) continue;
-    auto content = reader.parse_file(path);
-    if (!content) {
-      const std::string& why = reader.load_error();
-      report_file_unreadable(kSource, path, why.empty() ? std::string_view("not valid JSON") : std::string_view(why));
-      continue;
-    }
-    auto s = detail::continue_session(*content, path.stem().string(), editor);
-    if (!s) {
-      report_file_gave_nothing(kSource, path);
-      continue;
-    }
-    // A session file written before these members existed has them only in
-    // the index.
-    if (auto found = index.find(s->session_id); found != index.end()) {
-      const auto fill = [](std::optional<std::string>& to, const std::optional<std::string>& from) {
-        if (!to || to->empty()) to = from;
-      };
-      fill(s->title, found->second.title);
-      fill(s->created, found->second.created);
-      fill(s->workspace, found->second.workspace);
-    }
-    s->origin = path.string();
-    out.push_back(std::move(*s));
+    read_store_file(kSource, path, [&] {
+      auto content = reader.parse_file(path, file_budget());
+      if (!content) {
+        const std::string& why = reader.load_error();
+        report_file_unreadable(kSource, path, why.empty() ? std::string_view("not valid JSON") : std::string_view(why));
+        return;
+      }
+      auto s = detail::continue_session(*content, path.stem().string(), editor);
+      if (!s) {
+        report_file_gave_nothing(kSource, path);
+        return;
+      }
+      // A session file written before these members existed has them only in
+      // the index.
+      if (auto found = index.find(s->session_id); found != index.end()) {
+        const auto fill = [](std::optional<std::string>& to, const std::optional<std::string>& from) {
+          if (!to || to->empty()) to = from;
+        };
+        fill(s->title, found->second.title);
+        fill(s->created, found->second.created);
+        fill(s->workspace, found->second.workspace);
+      }
+      s->origin = path.string();
+      out.push_back(std::move(*s));
+    });
   }
+  if (ec) report_file_unreadable(kSource, sessions_dir, ec.message());
   return out;
 }
 

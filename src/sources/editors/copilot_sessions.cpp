@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "model/file_budget.h"
 #include "model/json.h"
 #include "model/read_report.h"
 #include "sources/editors/copilot_chat.h"
@@ -229,7 +230,7 @@ namespace detail {
 
 std::optional<std::string> replay_mutation_log(const fs::path& file) {
   json::Reader reader;
-  auto loaded = reader.load(file);
+  auto loaded = reader.load(file, file_budget());
   if (!loaded) return std::nullopt;
   return replay(*loaded, reader);
 }
@@ -261,7 +262,7 @@ std::optional<Session> parse_copilot_session_file(const fs::path& file, std::str
                                                   const std::optional<std::string>& workspace_hash,
                                                   const CopilotSessionTitles& titles) {
   json::Reader reader;
-  auto loaded = reader.load(file);
+  auto loaded = reader.load(file, file_budget());
   if (!loaded) {
     report_file_unreadable(kSource, file, reader.load_error());
     return std::nullopt;
@@ -306,9 +307,11 @@ std::vector<Session> parse_copilot_session_dir(const fs::path& folder, std::stri
     if (!has_extension(name, ".json") && !has_extension(name, ".jsonl")) continue;
     std::error_code kind_ec;
     if (!entry.is_regular_file(kind_ec)) continue;
-    if (auto s = parse_copilot_session_file(entry.path(), editor, workspace, workspace_hash, titles)) {
-      out.push_back(std::move(*s));
-    }
+    read_store_file(kSource, entry.path(), [&] {
+      if (auto s = parse_copilot_session_file(entry.path(), editor, workspace, workspace_hash, titles)) {
+        out.push_back(std::move(*s));
+      }
+    });
   }
   return out;
 }

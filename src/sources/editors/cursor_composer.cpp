@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kSource = "cursor";
 constexpr std::string_view kComposerPrefix = "composerData:";
 constexpr std::string_view kBubblePrefix = "bubbleId:";
+constexpr std::string_view kComposerTable = "cursorDiskKV";
 
 // The row's value as an object; a value that is not JSON at all is a
 // message or conversation lost, and told.
@@ -136,13 +137,12 @@ std::vector<Turn> inline_turns(const json::Opt& conversation) {
   return turns;
 }
 
-// The composers of the database; no value when it is not a database or has
-// no cursorDiskKV table.
-std::optional<std::vector<Session>> composers_of(sqlite3* db, std::string_view editor) {
+// Appends the composers of the database; false when it is not a database
+// or has no cursorDiskKV table. A database error throws.
+bool composers_of(sqlite3* db, std::string_view editor, std::vector<Session>& out) {
   RangeQuery composers(db);
   RangeQuery bubbles(db);
-  if (!composers || !bubbles) return std::nullopt;
-  std::vector<Session> out;
+  if (!composers || !bubbles) return false;
 
   // Two readers: the composer's document must outlive the parsing of its
   // bubbles.
@@ -172,13 +172,15 @@ std::optional<std::vector<Session>> composers_of(sqlite3* db, std::string_view e
     if (s.turns.empty()) s.turns = inline_turns(json::get(*value, "conversation"));
     out.push_back(std::move(s));
   }
-  return out;
+  return true;
 }
 
 }  // namespace
 
 std::vector<Session> read_composers(sqlite3* db, std::string_view editor) {
-  return composers_of(db, editor).value_or(std::vector<Session>{});
+  std::vector<Session> out;
+  composers_of(db, editor, out);
+  return out;
 }
 
 std::filesystem::path composer_db_path(const std::filesystem::path& user_dir) {
@@ -187,13 +189,25 @@ std::filesystem::path composer_db_path(const std::filesystem::path& user_dir) {
 
 std::vector<Session> parse_cursor_composer_db(const std::filesystem::path& db_path, std::string_view editor) {
   security::CopiedDb snapshot(db_path);
-  if (!snapshot) return {};
-  auto sessions = composers_of(snapshot.connection(), editor);
-  if (!sessions) return {};
+  if (!snapshot) {
+    if (!snapshot.failure().empty()) report_file_unreadable(kSource, db_path, snapshot.failure());
+    return {};
+  }
+  if (auto why = snapshot.not_a_table(kComposerTable)) {
+    report_file_unreadable(kSource, db_path, *why);
+    return {};
+  }
+  std::vector<Session> sessions;
+  try {
+    if (!composers_of(snapshot.connection(), editor, sessions)) return {};
+  } catch (const SqliteError& e) {
+    // A statement stopped by the budget says so, not merely "interrupted".
+    throw SqliteError(snapshot.explain(e.what()));
+  }
   // Every composer a workspace names has now been looked for here.
   report_store_read(db_path);
-  for (Session& s : *sessions) s.origin = row_origin(db_path, std::string(kComposerPrefix) + s.session_id);
-  return std::move(*sessions);
+  for (Session& s : sessions) s.origin = row_origin(db_path, std::string(kComposerPrefix) + s.session_id);
+  return sessions;
 }
 
 }  // namespace quorvel::sources

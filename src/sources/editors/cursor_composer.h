@@ -26,13 +26,14 @@ std::filesystem::path composer_db_path(const std::filesystem::path& user_dir);
 // The composer conversations of one global database, in key order of their
 // composerData rows, read through a snapshot. Source "cursor", editor label
 // `editor`, no workspace; the session id is the composer's id. No records
-// when no snapshot can be made, when the file is not a database or has no
-// cursorDiskKV table; a database error met while reading throws
-// SqliteError. Only a database read to its end is told to the loss report
-// as read; composerData and bubbleId rows that are not JSON are told too.
+// when the database has no cursorDiskKV table; a database that cannot be
+// snapshotted or whose cursorDiskKV is no table is told to the loss report
+// with the reason; a database error met while reading throws SqliteError.
+// Only a database read to its end is told to the loss report as read;
+// composerData and bubbleId rows that are not JSON are told too.
 std::vector<Session> parse_cursor_composer_db(const std::filesystem::path& db_path, std::string_view editor);
 
-// The same over an open connection.
+// The same over an open connection; a database error throws SqliteError.
 std::vector<Session> read_composers(sqlite3* db, std::string_view editor);
 
 }  // namespace quorvel::sources

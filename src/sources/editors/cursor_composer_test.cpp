@@ -228,6 +228,7 @@ class ComposersNamedByWorkspaces : public ::testing::Test {
 TEST_F(ComposersNamedByWorkspaces, GlobalDatabaseMissingUnreadableOrRead) {
   const std::string not_read =
       "cursor: 2 composers named by workspaces could not be read (expected in " + global_db.string() + ")";
+  const std::string unreadable = "cursor: 1 file could not be read";
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -248,7 +249,19 @@ TEST_F(ComposersNamedByWorkspaces, GlobalDatabaseMissingUnreadableOrRead) {
        {not_read}},
       {"not a database",
        [&] { write_file(global_db, "not a database at all, just some text long enough"); },
-       {not_read}},
+       {unreadable, not_read}},
+      {"cursorDiskKV a view",
+       [&] {
+         write_state_db(global_db, {});
+         sqlite3* conn = nullptr;
+         sqlite3_open(global_db.c_str(), &conn);
+         sqlite3_exec(conn,
+                      "CREATE VIEW cursorDiskKV AS WITH RECURSIVE r(key, value) AS"
+                      " (SELECT 'composerData:a', '{}' UNION ALL SELECT key, value FROM r) SELECT * FROM r",
+                      nullptr, nullptr, nullptr);
+         sqlite3_close(conn);
+       },
+       {unreadable, not_read}},
       {"damaged",
        [&] {
          std::vector<std::pair<std::string, std::string>> rows;

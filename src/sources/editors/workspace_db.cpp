@@ -1,5 +1,6 @@
 #include "sources/editors/workspace_db.h"
 
+#include "model/read_report.h"
 #include "model/text.h"
 #include "security/scratch.h"
 #include "sources/generic/generic.h"
@@ -22,13 +23,14 @@ std::string row_origin(const std::filesystem::path& db, std::string_view key) {
   return out;
 }
 
-std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
-                                       std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
-                                       const std::optional<std::string>& workspace, std::string_view workspace_hash,
-                                       std::span<const WorkspaceDbRow> rows) {
-  std::vector<std::vector<Session>> found(parsers.size());
-  security::CopiedDb snapshot(db_path);
-  if (!snapshot) return {};
+namespace {
+
+constexpr std::string_view kItemTable = "ItemTable";
+
+void read_rows(const security::CopiedDb& snapshot, const std::filesystem::path& db_path,
+               std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
+               const std::optional<std::string>& workspace, std::string_view workspace_hash,
+               std::span<const WorkspaceDbRow> rows, std::vector<std::vector<Session>>& found) {
   item_table_rows(
       snapshot.connection(),
       [&](std::string_view key, json::Element value) {
@@ -54,6 +56,33 @@ std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
         }
         return false;
       });
+}
+
+}  // namespace
+
+std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
+                                       std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
+                                       const std::optional<std::string>& workspace, std::string_view workspace_hash,
+                                       std::span<const WorkspaceDbRow> rows) {
+  std::vector<std::vector<Session>> found(parsers.size());
+  // A database every parser reads is told once, as the last parser's: the
+  // editor's own reader where an editor adds one to Copilot's.
+  const std::string_view source = (parsers.end() - 1)->source;
+  security::CopiedDb snapshot(db_path);
+  if (!snapshot) {
+    if (!snapshot.failure().empty()) report_file_unreadable(source, db_path, snapshot.failure());
+    return {};
+  }
+  if (auto why = snapshot.not_a_table(kItemTable)) {
+    report_file_unreadable(source, db_path, *why);
+    return {};
+  }
+  try {
+    read_rows(snapshot, db_path, parsers, editor, workspace, workspace_hash, rows, found);
+  } catch (const SqliteError& e) {
+    // A statement stopped by the budget says so, not merely "interrupted".
+    throw SqliteError(snapshot.explain(e.what()));
+  }
   std::vector<Session> out = std::move(found.front());
   for (size_t i = 1; i < found.size(); ++i) {
     out.reserve(out.size() + found[i].size());

@@ -44,8 +44,10 @@ bool key_has_word(std::string_view key, std::span<const std::string_view> words)
 // The records of each parser in turn (all of the first one's, then the
 // next one's), read over one snapshot of the database: what separate passes
 // give, in the same order, with one copy of the database; the rows asked
-// for are handed over on the way. No records (and no rows) when no snapshot
-// can be made; a database error met while reading propagates.
+// for are handed over on the way. A database that cannot be snapshotted or
+// whose ItemTable is no table is told to the loss report with the reason,
+// under the last parser's source; a database error met while reading
+// throws SqliteError with the reason.
 std::vector<Session> read_workspace_db(const std::filesystem::path& db_path,
                                        std::initializer_list<WorkspaceDbParser> parsers, std::string_view editor,
                                        const std::optional<std::string>& workspace, std::string_view workspace_hash,

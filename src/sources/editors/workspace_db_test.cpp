@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
+#include "model/read_report.h"
+#include "security/scratch.h"
 #include "sources/editors/copilot_chat.h"
 #include "sources/editors/copilot_sessions.h"
 #include "sources/editors/targets.h"
+#include "sources/generic/generic.h"
 #include "support/brief.h"
 #include "support/state_db.h"
 #include "support/test_support.h"
@@ -92,6 +97,66 @@ TEST_F(WorkspaceDb, SessionFilesTakeTheirTitlesFromTheWorkspaceIndex) {
                     "copilot-chat " + editor + " ws=/home/u/proj hash=hash1 id=f2 title=Renamed created=- turns=1",
                     "copilot-chat " + editor + " ws=/home/u/proj hash=hash1 id=f3 title=dev created=- turns=1"));
   }
+}
+
+// Hostile or broken databases never hold the run: a view under ItemTable's
+// name is not queried, and a statement that runs past its budget is stopped;
+// both say why.
+TEST_F(WorkspaceDb, HostileDatabasesSayWhyAndNeverHang) {
+  const fs::path db = dir / "h1/state.vscdb";
+  const auto add_sql = [&](const char* sql) {
+    fs::create_directories(db.parent_path());
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(conn, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(conn);
+  };
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 2000; ++i) {
+    many.emplace_back("interactive.sessions." + std::to_string(i),
+                      R"({"requests": [{"message": ")" + std::string(2000, 'q') + R"("}]})");
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"recursive view",
+       [&] {
+         add_sql(
+             "CREATE VIEW ItemTable AS WITH RECURSIVE r(key, value) AS"
+             " (SELECT 'interactive.a', 'b' UNION ALL SELECT key, value FROM r) SELECT * FROM r");
+       },
+       "ItemTable is not a table"},
+      {"not a database", [&] { write_file(db, "not a database, only text that is long enough to look like one"); },
+       "no snapshot: file is not a database"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(db);
+    c.make();
+    ReadReport report;
+    {
+      ReadReport::Scope scope(report);
+      read_workspace_db(db, {kCopilotDbParser}, "vscode", std::nullopt, "h1");
+    }
+    ASSERT_EQ(report.by_source().size(), 1u) << c.name;
+    const auto& [source, losses] = report.by_source().front();
+    EXPECT_EQ(source, "copilot-chat") << c.name;
+    EXPECT_THAT(losses.unreadable, ElementsAre(std::pair{db.string(), c.why})) << c.name;
+  }
+
+  // A read stopped by the budget fails the database with that reason.
+  fs::remove(db);
+  write_state_db(db, many);
+  security::detail::set_statement_budget(std::chrono::milliseconds(1));
+  try {
+    read_workspace_db(db, {kCopilotDbParser}, "vscode", std::nullopt, "h1");
+    ADD_FAILURE() << "no failure";
+  } catch (const SqliteError& e) {
+    EXPECT_STREQ(e.what(), "a query ran longer than 1 ms and was stopped");
+  }
+  security::detail::set_statement_budget(std::chrono::milliseconds(0));
+  EXPECT_EQ(quorvel::testing::count_files(scratch_parent.path()), 0u);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "model/file_budget.h"
 #include "model/file_search.h"
+#include "model/read_report.h"
 #include "model/text.h"
 #include "platform/os.h"
 #include "security/scratch.h"
@@ -33,9 +35,9 @@ struct FoundFiles {
   std::vector<fs::path> databases;
 };
 
-FoundFiles find_files(const fs::path& root) {
+FoundFiles find_files(const fs::path& root, std::string_view source) {
   FoundFiles found;
-  search_files(root, [&](const fs::path& file, std::string_view name) {
+  search_files(source, root, [&](const fs::path& file, std::string_view name) {
     if (name_ends_with(name, kJsonSuffix)) {
       found.json.push_back(file);
     } else if (name_equals(name, kDatabaseName)) {
@@ -188,22 +190,39 @@ std::vector<Session> parse_generic_dir(const fs::path& folder, std::string_view 
   std::vector<Session> sessions;
   std::error_code ec;
   if (!fs::exists(folder, ec)) return sessions;
-  FoundFiles found = find_files(folder);
+  FoundFiles found = find_files(folder, source);
 
   json::Reader reader;
   for (const fs::path& file : found.json) {
-    json::Opt doc = reader.parse_file(file, kMaxGenericJsonBytes);
-    if (!doc) continue;
-    const std::string hint = file.stem().string();
-    for (Session& s : detail::generic_extract(*doc, hint, source, editor)) {
-      s.origin = file.string();
-      sessions.push_back(std::move(s));
-    }
+    read_store_file(
+        source, file,
+        [&] {
+          json::Opt doc = reader.parse_file(file, kMaxGenericJsonBytes);
+          // Any JSON file below the folder is looked at, most of them no
+          // chat at all: only one that cannot be read is a loss.
+          if (!doc) {
+            if (const std::string& why = reader.load_error(); !why.empty()) report_file_unreadable(source, file, why);
+            return;
+          }
+          const std::string hint = file.stem().string();
+          for (Session& s : detail::generic_extract(*doc, hint, source, editor)) {
+            s.origin = file.string();
+            sessions.push_back(std::move(s));
+          }
+        },
+        kMaxGenericJsonBytes);
   }
 
   for (const fs::path& db_path : found.databases) {
     security::CopiedDb snapshot(db_path);
-    if (!snapshot) continue;
+    if (!snapshot) {
+      if (!snapshot.failure().empty()) report_file_unreadable(source, db_path, snapshot.failure());
+      continue;
+    }
+    if (auto why = snapshot.not_a_table("ItemTable")) {
+      report_file_unreadable(source, db_path, *why);
+      continue;
+    }
     const std::string folder_name = db_path.parent_path().filename().string();
     item_table_rows(
         snapshot.connection(),
