@@ -9,6 +9,8 @@
 #include "cli/export_flow.h"
 #include "cli/import.h"
 #include "cli/list.h"
+#include "cli/schedule.h"
+#include "cli/sync.h"
 #include "model/text.h"
 #include "prompts/prompts.h"
 #include "term/console.h"
@@ -59,7 +61,7 @@ constexpr std::string_view kExportFooter =
 std::string comma_list(const std::vector<std::string>& values) { return fmt::format("{}", fmt::join(values, ", ")); }
 
 // --source, --agent, --no-agents and the filters: what export and list read.
-void add_read_flags(CLI::App* cmd, ExportFlags& f) {
+void add_source_flags(CLI::App* cmd, ExportFlags& f) {
   std::vector<std::string> keys;
   for (const auto& v : source_values()) {
     if (lower(v) == v) keys.push_back(v);
@@ -75,6 +77,10 @@ void add_read_flags(CLI::App* cmd, ExportFlags& f) {
   auto* none =
       cmd->add_flag("--no-agents", f.no_agents, "read no AI tool outside the editors")->disable_flag_override();
   agent->excludes(none);
+}
+
+void add_read_flags(CLI::App* cmd, ExportFlags& f) {
+  add_source_flags(cmd, f);
   cmd->add_option("--since", f.since,
                   "keep sessions from this date (YYYY-MM-DD, local time) or date and time on; a session's time is "
                   "its created time, else its first turn's")
@@ -195,6 +201,26 @@ void add_list(CLI::App& cmd, Command& into) {
       ->disable_flag_override();
 }
 
+void add_sync(CLI::App& cmd, Command& into) {
+  add_source_flags(&cmd, into.flags);
+  cmd.add_option("--archive", into.archive,
+                 "the archive to keep (default: $QUORVEL_ARCHIVE, else $XDG_DATA_HOME/quorvel/archive.sqlite)")
+      ->type_name("PATH");
+  auto* check = cmd.add_flag("--check", into.check, "check the archive's integrity; read and write nothing else")
+                    ->disable_flag_override();
+  std::vector<std::string> words;
+  for (const Frequency& f : frequencies()) words.emplace_back(f.word);
+  auto* schedule = cmd.add_option("--schedule", into.schedule,
+                                  "run the sync " + fmt::format("{}", fmt::join(words, " or ")) +
+                                      " from now on (a systemd user timer, else the crontab line to add)")
+                       ->type_name("WHEN")
+                       ->check(CLI::IsMember(words));
+  auto* unschedule =
+      cmd.add_flag("--unschedule", into.unschedule, "remove the scheduled sync")->disable_flag_override();
+  check->excludes(schedule)->excludes(unschedule);
+  schedule->excludes(unschedule);
+}
+
 void add_prompt(CLI::App& cmd, Command& into) {
   cmd.add_option("service", into.service, "service key (chatgpt, claude, gemini, grok, perplexity, ...)");
   // No "--copy=false" and the like: a switch is either given or not.
@@ -218,6 +244,15 @@ Status run_import(const Invocation& in) {
 }
 
 Status run_list(const Invocation& in) { return cmd_list(in.options, in.cmd.json); }
+
+Status run_sync(const Invocation& in) {
+  SyncRequest request{in.options, std::nullopt, in.cmd.check, in.cmd.schedule, in.cmd.unschedule};
+  if (in.cmd.archive) {
+    if (in.cmd.archive->empty()) throw UsageError("--archive needs a path");
+    request.archive = *in.cmd.archive;
+  }
+  return cmd_sync(request);
+}
 
 Status run_prompt(const Invocation& in) { return cmd_prompt(in.cmd.service, in.cmd.batch, in.cmd.copy); }
 
@@ -244,6 +279,9 @@ constexpr CommandRow kCommands[] = {
      "[-h] [output flags] [file]", "", add_import, run_import},
     {"list", "list the sessions an export would read, one row each", "[-h] [--json] [flags] (see quorvel help list)",
      "Rows go to standard output, notices to standard error. ", add_list, run_list},
+    {"sync", "keep every session in the lasting archive, even after its source deletes it",
+     "[-h] [--archive PATH] [--check | --schedule WHEN | --unschedule] [source flags]",
+     "The archive is an SQLite database; sessions in it are never deleted or shortened. ", add_sync, run_sync},
     {"prompt", "print a curated export prompt for a cloud AI service", "[-h] [--batch] [--copy] [service]",
      "With standard output not a terminal, the prompt text alone is printed. ", add_prompt, run_prompt},
     {"version", "show version", "[-h]", std::nullopt, add_nothing, run_version, false},

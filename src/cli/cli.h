@@ -21,7 +21,7 @@ class App;
 
 namespace quorvel::cli {
 
-// What the command line asked for. `command` is "export", "import", "list",
+// What the command line asked for. `command` is "export", "import", "list", "sync",
 // "prompt", "version", "help" or "__complete"; empty when no command word
 // was given.
 struct Command {
@@ -30,11 +30,15 @@ struct Command {
   std::optional<std::string> service;
   bool batch = false;
   bool copy = false;
-  bool json = false;               // list --json
-  bool show_version = false;       // -V, --version
-  bool quiet = false;              // -q, --quiet
-  ExportFlags flags;               // export, list and import flags as typed
-  std::vector<std::string> words;  // help's command; __complete's list and command
+  bool json = false;                    // list --json
+  bool show_version = false;            // -V, --version
+  bool quiet = false;                   // -q, --quiet
+  ExportFlags flags;                    // export, list and import flags as typed
+  std::optional<std::string> archive;   // sync --archive
+  std::optional<std::string> schedule;  // sync --schedule
+  bool check = false;                   // sync --check
+  bool unschedule = false;              // sync --unschedule
+  std::vector<std::string> words;       // help's command; __complete's list and command
 };
 
 // The parser of `quorvel [export|import [file]|list|prompt [service]|version|help [command]]`

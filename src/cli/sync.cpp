@@ -1,0 +1,231 @@
+#include "cli/sync.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "archive/archive.h"
+#include "cli/export_flow.h"
+#include "cli/schedule.h"
+#include "platform/os.h"
+#include "platform/process.h"
+#include "sources/agents/retention.h"
+#include "term/console.h"
+#include "term/markup.h"
+#include "term/theme.h"
+
+namespace quorvel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> getenv_value(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string count_text(std::size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+platform::ProcessResult run_quietly(const std::vector<std::string>& argv) {
+  return platform::run_process(argv, std::nullopt, platform::Stream::Capture, platform::Stream::Discard);
+}
+
+// The program as the scheduled run will find it: this very executable.
+fs::path this_program() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path("quorvel") : self;
+}
+
+// A timer of ours, or a crontab line that runs a sync.
+bool sync_is_scheduled(const fs::path& unit_dir) {
+  std::error_code ec;
+  if (fs::exists(unit_dir / kTimerName, ec)) return true;
+  const auto crontab = run_quietly({"crontab", "-l"});
+  return crontab.started && crontab.status == 0 && crontab.output.find("quorvel") != std::string::npos &&
+         crontab.output.find(" sync") != std::string::npos;
+}
+
+std::optional<std::chrono::system_clock::time_point> last_finished_sync(archive::Archive& ar) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(ar.connection(), "SELECT max(finished) FROM sync_runs", -1, &stmt, nullptr) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::optional<std::chrono::system_clock::time_point> at;
+  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
+    std::tm tm{};
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (::strptime(text, "%Y-%m-%dT%H:%M:%S", &tm) != nullptr) {
+      at = std::chrono::system_clock::from_time_t(::timegm(&tm));
+    }
+  }
+  sqlite3_finalize(stmt);
+  return at;
+}
+
+// One line before the history goes: which tool deletes what after how long,
+// when the last sync is older than half that time or nothing runs syncs.
+void warn_of_retention(const std::optional<std::chrono::system_clock::time_point>& last_sync, bool scheduled,
+                       term::Console& notices) {
+  json::Reader reader;
+  for (const sources::Retention& r : sources::retention_periods(platform::home_dir(), reader)) {
+    std::string why;
+    if (last_sync) {
+      const double days_since =
+          std::chrono::duration<double>(std::chrono::system_clock::now() - *last_sync).count() / 86400.0;
+      if (days_since > r.days / 2) why = fmt::format("the sync before this one was {:.0f} days ago", days_since);
+    }
+    if (why.empty() && !scheduled) why = "no sync is scheduled";
+    if (why.empty()) continue;
+    notices.print(term::styled(
+        term::kWarning, fmt::format("{}, and {}: quorvel sync --schedule daily keeps up", sources::describe(r), why)));
+  }
+}
+
+Status check_archive(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    term::error_console().print(fmt::format("No archive at {}: quorvel sync makes one.", term::escape(path.string())));
+    return Status::Failed;
+  }
+  const auto lines = archive::check(path);
+  const bool healthy = lines.size() == 1 && lines[0] == "ok";
+  for (const auto& line : lines) term::console().data(line + "\n");
+  if (!healthy) {
+    term::error_console().print(
+        term::styled(term::kWarning,
+                     fmt::format("The archive at {} is damaged; it was left as it is.", term::escape(path.string()))));
+  }
+  return healthy ? Status::Ok : Status::Failed;
+}
+
+Status change_schedule(const SyncRequest& request, const fs::path& archive_path) {
+  const fs::path dir = systemd_user_dir(getenv_value);
+  term::Console& out = term::console();
+  if (request.unschedule) {
+    const auto done = unschedule_sync(dir, run_quietly);
+    out.print(done.written.empty() ? "No scheduled sync to remove."
+                                   : fmt::format("Removed the scheduled sync ({}).", term::escape(dir.string())));
+    return Status::Ok;
+  }
+  const Frequency* frequency = find_frequency(*request.schedule);
+  std::vector<std::string> extra;
+  if (const auto& sources = request.options.read.sources) {
+    for (const auto& s : *sources) extra.insert(extra.end(), {"--source", s});
+  }
+  if (const auto& agents = request.options.read.agents) {
+    if (agents->empty()) extra.emplace_back("--no-agents");
+    for (const auto& a : *agents) extra.insert(extra.end(), {"--agent", a});
+  }
+  const SyncCommand command{this_program(), archive_path, extra};
+  const auto done = schedule_sync(*frequency, command, dir, run_quietly);
+  if (done.enabled) {
+    out.print(fmt::format("Syncing {}: {} is enabled ({}).", frequency->word, kTimerName, term::escape(dir.string())));
+  } else {
+    out.print(fmt::format("Wrote {} and {} in {}, but systemctl --user could not enable them here.", kServiceName,
+                          kTimerName, term::escape(dir.string())));
+    out.print("Add this line with crontab -e instead:");
+    out.data(*done.crontab + "\n");
+  }
+  return Status::Ok;
+}
+
+}  // namespace
+
+Status cmd_sync(const SyncRequest& request) {
+  const fs::path path = request.archive ? *request.archive : archive::default_archive_path(getenv_value);
+  if (request.check) return check_archive(path);
+  if (request.schedule || request.unschedule) return change_schedule(request, path);
+
+  term::Console& err = term::error_console();
+  term::Console& notices = term::console().quiet() ? term::console() : err;
+  const auto started = std::chrono::steady_clock::now();
+
+  std::optional<archive::Archive> ar;
+  try {
+    ar.emplace(archive::Archive::for_sync(path));
+  } catch (const archive::ArchiveBusy&) {
+    err.print(term::styled(term::kWarning, fmt::format("Another sync is running on {}; try again when it ends.",
+                                                       term::escape(path.string()))));
+    return Status::Failed;
+  } catch (const archive::ArchiveDamaged& e) {
+    err.print(term::styled(term::kWarning, term::escape(e.what())));
+    err.print("It was left as it is; quorvel sync --check shows what SQLite finds.");
+    return Status::Failed;
+  } catch (const archive::ArchiveError& e) {
+    err.print(term::styled(term::kWarning, term::escape(e.what())));
+    return Status::Failed;
+  }
+
+  const auto last_sync = last_finished_sync(*ar);
+  const archive::SyncRun run = ar->begin_run();
+
+  ExportOptions options = request.options;
+  options.output.yes = true;
+  Collected c = collect_sessions(options, {&notices, false, false, &err});
+  if (c.ended) return *c.ended;
+
+  // The archive keys a session by (source, id). Two readings of one session
+  // (an editor's copy and the home folder's) can both reach here with
+  // different turn counts; the longer one is stored, so that the two do not
+  // pass for revisions of each other at every sync.
+  std::map<std::pair<std::string_view, std::string_view>, std::size_t> longest;
+  for (std::size_t i = 0; i < c.sessions.size(); ++i) {
+    auto [it, fresh] = longest.try_emplace({c.sessions[i].source, c.sessions[i].session_id}, i);
+    if (!fresh && c.sessions[i].turns.size() > c.sessions[it->second].turns.size()) it->second = i;
+  }
+  std::size_t stored = 0;
+
+  std::map<archive::StoreOutcome, std::size_t> outcomes;
+  std::size_t turns_added = 0;
+  std::set<std::string> read_sources;
+  try {
+    // A file's sessions come together, and go into the archive together.
+    for (std::size_t i = 0; i < c.sessions.size();) {
+      archive::Archive::Transaction tx(*ar);
+      const std::string& origin = c.sessions[i].origin;
+      for (; i < c.sessions.size() && c.sessions[i].origin == origin; ++i) {
+        if (longest.at({c.sessions[i].source, c.sessions[i].session_id}) != i) continue;
+        ++stored;
+        const archive::StoreResult r = ar->store(run, c.sessions[i]);
+        ++outcomes[r.outcome];
+        turns_added += r.turns_added;
+        read_sources.insert(c.sessions[i].source);
+      }
+      tx.commit();
+    }
+    // Only a source read without a loss may call what it lacks gone: a file
+    // that could not be read this time has not been deleted.
+    for (const auto& [source, losses] : c.reading.by_source()) {
+      if (!losses.unreadable.empty()) read_sources.erase(source);
+    }
+    const std::vector<std::string> scanned(read_sources.begin(), read_sources.end());
+    const std::size_t gone = ar->mark_gone(run, scanned);
+    ar->finish_run(run);
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    term::console().print(fmt::format(
+        "Synced {} into {} in {:.1f} s: {} new, {} grown, {} changed, {} unchanged, {} gone from their source; {} "
+        "added.",
+        count_text(stored, "session", "sessions"), term::escape(path.string()), seconds,
+        outcomes[archive::StoreOutcome::New], outcomes[archive::StoreOutcome::Grown],
+        outcomes[archive::StoreOutcome::Changed], outcomes[archive::StoreOutcome::Unchanged], gone,
+        count_text(turns_added, "turn", "turns")));
+  } catch (const archive::ArchiveError& e) {
+    err.print(term::styled(term::kWarning, term::escape(e.what())));
+    err.print("What this sync stored before that is kept; the next sync goes on from there.");
+    return Status::Failed;
+  }
+  warn_of_retention(last_sync, sync_is_scheduled(systemd_user_dir(getenv_value)), notices);
+  return Status::Ok;
+}
+
+}  // namespace quorvel::cli

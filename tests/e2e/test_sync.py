@@ -1,0 +1,168 @@
+"""`quorvel sync`: the lasting archive keeps what the sources forget."""
+
+import fcntl
+import json
+import os
+import random
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import homegen  # noqa: E402
+
+def archive_of(home):
+    return home / ".local/share/quorvel/archive.sqlite"
+
+
+def query(home, sql):
+    con = sqlite3.connect(f"file:{archive_of(home)}?mode=ro", uri=True)
+    try:
+        return con.execute(sql).fetchall()
+    finally:
+        con.close()
+
+
+def grow(home):
+    path = home / ".claude/projects/-home-dev-proj/11111111-aaaa.jsonl"
+    with open(path, "a") as f:
+        f.write(json.dumps({"type": "user", "uuid": "u-late", "sessionId": "11111111-aaaa",
+                            "timestamp": "2024-05-02T10:00:00Z",
+                            "message": {"role": "user", "content": "one more question"}}) + "\n")
+
+
+def delete(home):
+    (home / ".claude/projects/-home-dev-proj/22222222-bbbb.jsonl").unlink()
+
+
+def edit(home):
+    path = home / ".claude/projects/-home-dev-proj/11111111-aaaa.jsonl"
+    lines = path.read_text().splitlines()
+    for i, line in enumerate(lines):
+        record = json.loads(line)
+        if record.get("type") == "user":
+            record["message"]["content"] = "an edited question"
+            lines[i] = json.dumps(record)
+            break
+    path.write_text("\n".join(lines) + "\n")
+
+
+SCENARIOS = [
+    # name, what happens to the home between the two syncs, the second summary, a check on the archive
+    ("nothing changed", lambda home: None, "0 new, 0 grown, 0 changed, 12 unchanged, 0 gone from their source; 0 turns",
+     None),
+    ("a transcript grows", grow, "0 new, 1 grown, 0 changed, 11 unchanged, 0 gone from their source; 1 turn added",
+     ("SELECT count(*) FROM turns WHERE text = 'one more question'", [(1,)])),
+    ("a transcript is deleted", delete, "0 new, 0 grown, 0 changed, 11 unchanged, 1 gone from their source",
+     ("SELECT count(*) FROM sessions WHERE session_id = '22222222-bbbb' AND gone_since IS NOT NULL", [(1,)])),
+    ("a message is edited in place", edit, "0 new, 0 grown, 1 changed, 11 unchanged, 0 gone",
+     ("SELECT count(*) FROM revisions", [(1,)])),
+]
+
+
+@pytest.mark.parametrize("name,change,summary,check", SCENARIOS, ids=[s[0] for s in SCENARIOS])
+def test_second_sync(run_lines, home, name, change, summary, check):
+    homegen.build_full_home(home)
+    first = run_lines("sync")
+    assert first.returncode == 0, first.stderr
+    assert "12 new, 0 grown, 0 changed, 0 unchanged, 0 gone from their source" in first.stdout
+    change(home)
+    second = run_lines("sync")
+    assert second.returncode == 0, second.stderr
+    assert summary in second.stdout
+    if check:
+        assert query(home, check[0]) == check[1]
+    # What the sources lost is still in the archive.
+    assert query(home, "SELECT count(*) FROM sessions") == [(12,)]
+
+
+def test_archive_is_private(run_lines, home):
+    homegen.build_full_home(home)
+    assert run_lines("sync").returncode == 0
+    path = archive_of(home)
+    assert oct(path.parent.stat().st_mode & 0o777) == "0o700"
+    assert oct(path.stat().st_mode & 0o777) == "0o600"
+    assert run_lines("sync", "--check").stdout == "ok\n"
+
+
+def test_a_second_sync_waits_then_says_so(run_lines, home):
+    homegen.build_full_home(home)
+    assert run_lines("sync").returncode == 0
+    with open(str(archive_of(home)) + ".lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        busy = run_lines("sync")
+    assert busy.returncode == 1
+    assert "Another sync is running" in busy.stderr
+    assert run_lines("sync").returncode == 0
+
+
+def test_a_damaged_archive_is_left_as_it_is(run_lines, home):
+    homegen.build_full_home(home)
+    path = archive_of(home)
+    path.parent.mkdir(parents=True)
+    garbage = b"this is not a database" * 100
+    path.write_bytes(garbage)
+    result = run_lines("sync")
+    assert result.returncode == 1
+    assert "quorvel sync --check" in result.stderr
+    assert path.read_bytes() == garbage
+    assert run_lines("sync", "--check").returncode == 1
+
+
+def test_killed_syncs_leave_a_sound_archive(quorvel_bin, base_env, run_lines, home):
+    homegen.build_full_home(home)
+    rng = random.Random(7)
+    for _ in range(6):
+        child = subprocess.Popen([quorvel_bin, "sync"], env=base_env, cwd=str(home), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0.0, 0.3))
+        child.send_signal(signal.SIGKILL)
+        child.wait()
+        if archive_of(home).exists():
+            assert run_lines("sync", "--check").stdout == "ok\n"
+    done = run_lines("sync")
+    assert done.returncode == 0, done.stderr
+    assert query(home, "SELECT count(*) FROM sessions") == [(12,)]
+
+
+def fake_systemctl(tmp_path, works):
+    folder = tmp_path / ("works" if works else "fails")
+    folder.mkdir()
+    tool = folder / "systemctl"
+    tool.write_text(f'#!/bin/sh\necho "$@" >> "{folder}/calls"\nexit {0 if works else 1}\n')
+    tool.chmod(0o755)
+    return folder
+
+
+@pytest.mark.parametrize("works", [True, False], ids=["systemd", "cron"])
+def test_schedule_and_unschedule(run_lines, home, tmp_path, works):
+    folder = fake_systemctl(tmp_path, works)
+    env = {"PATH": f"{folder}:{os.environ['PATH']}"}
+    units = home / ".config/systemd/user"
+    result = run_lines("sync", "--schedule", "hourly", env=env)
+    assert result.returncode == 0, result.stderr
+    service = (units / "quorvel-sync.service").read_text()
+    assert f'"--archive" "{archive_of(home)}"' in service
+    assert "OnCalendar=*-*-* *:17:00" in (units / "quorvel-sync.timer").read_text()
+    if works:
+        assert "enable --now quorvel-sync.timer" in (folder / "calls").read_text()
+        assert "crontab" not in result.stdout
+    else:
+        assert f"17 * * * * '" in result.stdout and "'sync' '--quiet'" in result.stdout
+    gone = run_lines("sync", "--unschedule", env=env)
+    assert gone.returncode == 0
+    assert not (units / "quorvel-sync.timer").exists()
+
+
+def test_retention_is_said_when_nothing_schedules_syncs(run_lines, home):
+    homegen.build_full_home(home)
+    (home / ".claude/settings.json").write_text('{"cleanupPeriodDays": 14}')
+    result = run_lines("sync")
+    assert "Claude Code deletes transcripts older than 14 days (cleanupPeriodDays), and no sync is scheduled" in \
+        result.stderr
+    assert "Claude Code deletes" not in run_lines("sync", "-q").stderr
