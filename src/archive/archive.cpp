@@ -567,6 +567,26 @@ std::size_t Archive::mark_gone(const SyncRun& run, std::span<const std::string> 
   return marked;
 }
 
+std::size_t Archive::mark_gone_if(const SyncRun& run, const std::function<bool(std::string_view origin)>& gone) {
+  std::vector<std::int64_t> ids;
+  {
+    detail::OwnStatement present(db_, *path_, "SELECT id, origin FROM sessions WHERE gone_since IS NULL ORDER BY id");
+    auto q = present.use();
+    while (q.step()) {
+      if (gone(q.text_at(1))) ids.push_back(q.int_at(0));
+    }
+  }
+  Transaction tx(*this);
+  for (std::int64_t id : ids) {
+    statements_->use("UPDATE sessions SET gone_since = ?2 WHERE id = ?1 AND gone_since IS NULL")
+        .bind(1, id)
+        .bind(2, run.started)
+        .run();
+  }
+  tx.commit();
+  return ids.size();
+}
+
 void Archive::for_each_session(const std::optional<std::string>& source,
                                const std::function<void(ArchivedSession&)>& fn) {
   // One statement of its own over the sessions, open for the whole walk:

@@ -154,6 +154,12 @@ class Archive {
   // their time). Gives how many were newly marked.
   std::size_t mark_gone(const SyncRun& run, std::span<const std::string> scanned_sources);
 
+  // Sessions not yet marked gone whose origin the predicate finds gone (a
+  // file deleted) are marked gone since the run's start, whatever the run
+  // scanned: a source whose every file was deleted gives no session to
+  // call it scanned. Gives how many were newly marked.
+  std::size_t mark_gone_if(const SyncRun& run, const std::function<bool(std::string_view origin)>& gone);
+
   // Calls back with every archived session (of one source, when named),
   // one at a time in the order they were first archived. The callback may
   // move the session away; it must not write to the archive.

@@ -81,6 +81,11 @@ void add_source_flags(CLI::App* cmd, ExportFlags& f) {
 
 void add_read_flags(CLI::App* cmd, ExportFlags& f) {
   add_source_flags(cmd, f);
+  cmd->add_flag("--from-archive", f.from_archive,
+                "read the sessions from the archive quorvel sync keeps, those their sources deleted included")
+      ->disable_flag_override();
+  cmd->add_option("--archive", f.archive, "read the sessions from this archive (implies --from-archive)")
+      ->type_name("PATH");
   cmd->add_option("--since", f.since,
                   "keep sessions from this date (YYYY-MM-DD, local time) or date and time on; a session's time is "
                   "its created time, else its first turn's")

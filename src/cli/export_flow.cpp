@@ -14,9 +14,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "archive/archive.h"
 #include "cli/cli.h"
 #include "cli/output_picker.h"
 #include "model/text.h"
+#include "platform/os.h"
 #include "platform/workers.h"
 #include "sources/agents/registry.h"
 #include "term/console.h"
@@ -492,11 +494,53 @@ void note_unmatched(const std::vector<std::string>& names, const std::vector<Sou
   }
 }
 
+// The sessions the archive keeps, filtered and de-duplicated as a reading
+// of the stores would be.
+Collected collect_from_archive(const ExportOptions& options, const CollectView& view) {
+  namespace fs = std::filesystem;
+  const fs::path path = options.read.archive->empty() ? archive::default_archive_path([](std::string_view name) {
+    return platform::env(std::string(name).c_str());
+  })
+                                                      : *options.read.archive;
+  Collected result;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    view.err->print(term::styled(
+        term::kWarning, fmt::format("No archive at {}: quorvel sync makes one.", term::escape(path.string()))));
+    result.ended = Status::Failed;
+    return result;
+  }
+  SessionCollector collected(options.filter.active() ? &options.filter : nullptr);
+  std::size_t gone = 0;
+  try {
+    archive::Archive ar = archive::Archive::for_reading(path);
+    ar.for_each_session(std::nullopt, [&](archive::ArchivedSession& a) {
+      if (a.gone_since) ++gone;
+      std::vector<Session> one;
+      one.push_back(std::move(a.session));
+      collected.add(std::move(one));
+    });
+  } catch (const archive::ArchiveError& e) {
+    view.err->print(term::styled(term::kWarning, term::escape(e.what())));
+    result.ended = Status::Failed;
+    return result;
+  }
+  result.sessions = collected.take();
+  result.left_out = collected.left_out();
+  result.without_time = collected.without_time();
+  if (gone > 0) {
+    view.out->print(term::styled(term::kMuted, fmt::format("The archive keeps {} whose source no longer has {}.",
+                                                           count_text(gone, "session"), gone == 1 ? "it" : "them")));
+  }
+  return result;
+}
+
 }  // namespace
 
 Collected collect_sessions(const ExportOptions& options, CollectView view) {
   if (!view.out) view.out = &term::console();
   if (!view.err) view.err = &term::error_console();
+  if (options.read.archive) return collect_from_archive(options, view);
   term::Console& out = *view.out;
   const bool yes = !view.ask;
   const Pick source = source_pick(options.read, yes);

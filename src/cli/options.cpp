@@ -181,6 +181,18 @@ ExportOptions export_options(const ExportFlags& flags) {
     o.read.agents = std::move(named);
   }
 
+  if (flags.archive && flags.archive->empty()) throw UsageError("--archive needs a path");
+  if (flags.from_archive || flags.archive) {
+    // The archive holds sessions by the names records carry, not by the
+    // stores' keys these flags name.
+    if (o.read.sources || o.read.agents) {
+      throw UsageError(
+          "--source, --agent and --no-agents choose stores; with the archive, choose with --since, "
+          "--until and --project");
+    }
+    o.read.archive = flags.archive ? std::filesystem::path(*flags.archive) : std::filesystem::path();
+  }
+
   o.filter.since = typed_time("--since", flags.since, false);
   o.filter.until = typed_time("--until", flags.until, true);
   if (o.filter.since && o.filter.until && *o.filter.since > *o.filter.until) {

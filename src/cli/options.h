@@ -4,6 +4,7 @@
 // agents), so a new row is a new valid value.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,9 @@ std::optional<Instant> session_time(const Session& s);
 struct SourceOptions {
   std::optional<std::vector<std::string>> sources;  // --source, in lower case
   std::optional<std::vector<std::string>> agents;   // --agent, in lower case; empty for --no-agents
+  // --from-archive, or --archive PATH: the sessions come from the archive
+  // `sync` keeps (this path; empty: the default one), not from the stores.
+  std::optional<std::filesystem::path> archive;
 };
 
 struct ExportOptions {
@@ -75,6 +79,8 @@ Pick agent_pick(const SourceOptions& read, bool yes);
 struct ExportFlags {
   std::vector<std::string> sources, agents, formats;
   bool no_agents = false;
+  bool from_archive = false;           // --from-archive
+  std::optional<std::string> archive;  // --archive PATH
   std::optional<std::string> shape, out, name, since, until, project, redact;
   std::optional<long long> bundle_tokens;
   bool screenshots = false, no_screenshots = false, yes = false;

@@ -152,7 +152,7 @@ TEST(Picks, NamingOneKindLeavesTheOtherOut) {
       {V{"cline"}, V{"all"}, false, Pick::Named, Pick::All},
   };
   for (const auto& c : cases) {
-    SourceOptions read{c.sources, c.agents};
+    SourceOptions read{c.sources, c.agents, std::nullopt};
     EXPECT_EQ(source_pick(read, c.yes), c.source);
     EXPECT_EQ(agent_pick(read, c.yes), c.agent);
   }

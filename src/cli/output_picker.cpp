@@ -700,10 +700,11 @@ OutputRun select_output_and_write(const std::vector<Session>& sessions, const Ou
   }
 
   // Screenshots were asked for, yet some images could not be saved: their
-  // files are gone or unreadable. Said apart from images left out by choice.
+  // files are gone or unreadable, or a drawing held what no page may run.
+  // Said apart from images left out by choice.
   if (!unsaved_images.empty()) {
-    const std::string what = fmt::format("{} could not be saved: the file is missing or unreadable",
-                                         count_text(unsaved_images.size(), "image"));
+    const std::string what =
+        fmt::format("{} could not be saved: missing, unreadable or unsafe", count_text(unsaved_images.size(), "image"));
     out.clear_live();
     err.print(term::styled(term::kWarning, "⚠ " + term::escape(what) + " (the run log names them)."));
     log.event("warn", what);

@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> getenv_value(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
+std::optional<std::string> getenv_value(std::string_view name) { return platform::env(std::string(name).c_str()); }
 
 std::string count_text(std::size_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
@@ -138,6 +134,22 @@ Status change_schedule(const SyncRequest& request, const fs::path& archive_path)
   return Status::Ok;
 }
 
+// An origin is a file, or a database and the key of its row ("path (key)"):
+// gone when neither the whole text nor the part before the key names
+// anything on disk. A row gone from a database that is still there is told
+// by the complete scan of its source instead.
+bool origin_is_gone(std::string_view origin) {
+  if (!fs::path(origin).is_absolute()) return false;  // not a path: nothing to tell
+  std::error_code ec;
+  if (fs::exists(fs::path(origin), ec) || ec) return false;
+  if (origin.ends_with(')')) {
+    if (auto open = origin.rfind(" ("); open != std::string_view::npos) {
+      if (fs::exists(fs::path(origin.substr(0, open)), ec) || ec) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Status cmd_sync(const SyncRequest& request) {
@@ -208,7 +220,8 @@ Status cmd_sync(const SyncRequest& request) {
       if (!losses.unreadable.empty()) read_sources.erase(source);
     }
     const std::vector<std::string> scanned(read_sources.begin(), read_sources.end());
-    const std::size_t gone = ar->mark_gone(run, scanned);
+    std::size_t gone = ar->mark_gone(run, scanned);
+    gone += ar->mark_gone_if(run, origin_is_gone);
     ar->finish_run(run);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

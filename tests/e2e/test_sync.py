@@ -166,3 +166,45 @@ def test_retention_is_said_when_nothing_schedules_syncs(run_lines, home):
     assert "Claude Code deletes transcripts older than 14 days (cleanupPeriodDays), and no sync is scheduled" in \
         result.stderr
     assert "Claude Code deletes" not in run_lines("sync", "-q").stderr
+
+
+def test_export_from_the_archive_is_the_export_of_the_home(run_lines, home, tmp_path):
+    homegen.build_full_home(home)
+    assert run_lines("sync").returncode == 0
+    direct, kept = tmp_path / "direct", tmp_path / "kept"
+    for out, extra in ((direct, []), (kept, ["--from-archive"])):
+        r = run_lines("export", "--yes", "--format", "all", "--name", "x", "--out", str(out), *extra)
+        assert r.returncode == 0, r.stderr
+    names = sorted(p.relative_to(direct) for p in direct.rglob("*") if p.is_file())
+    assert names == sorted(p.relative_to(kept) for p in kept.rglob("*") if p.is_file())
+    for name in names:
+        if name.name in ("README.txt", "x.log"):  # times and what was read
+            continue
+        assert (direct / name).read_bytes() == (kept / name).read_bytes(), name
+
+
+def test_the_archive_still_exports_what_the_sources_deleted(run_lines, home, tmp_path):
+    homegen.build_full_home(home)
+    assert run_lines("sync").returncode == 0
+    for transcript in (home / ".claude/projects/-home-dev-proj").glob("*.jsonl"):
+        transcript.unlink()
+    assert "2 gone from their source" in run_lines("sync").stdout
+    r = run_lines("export", "--yes", "--format", "jsonl", "--name", "x", "--out", str(tmp_path / "out"),
+                  "--from-archive")
+    assert r.returncode == 0, r.stderr
+    assert "The archive keeps 2 sessions whose source no longer has them." in r.stdout
+    turns = [json.loads(line) for line in (tmp_path / "out/x.jsonl").read_text().splitlines()]
+    sessions = {(t["source"], t["session_id"]) for t in turns}
+    assert len(sessions) == 12
+    assert {s for s in sessions if s[0] == "claude-code-cli"} == {("claude-code-cli", "11111111-aaaa"),
+                                                                   ("claude-code-cli", "22222222-bbbb")}
+
+
+@pytest.mark.parametrize("args,status,says", [
+    (["list", "--from-archive"], 1, "No archive at"),
+    (["list", "--archive", "elsewhere.sqlite", "--source", "cursor"], 2, "with the archive, choose with --since"),
+])
+def test_reading_the_archive_refuses(run_lines, args, status, says):
+    r = run_lines(*args)
+    assert r.returncode == status
+    assert says in r.stderr
