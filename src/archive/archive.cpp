@@ -229,6 +229,10 @@ Archive Archive::for_sync(const fs::path& path, SyncOptions options) {
   detail::exec(a.db_, p, "PRAGMA journal_mode = WAL");
   detail::exec(a.db_, p, "PRAGMA synchronous = NORMAL");
   detail::exec(a.db_, p, "PRAGMA foreign_keys = ON");
+  // A sync touches the turn table, its indexes and the full-text index at
+  // once; with SQLite's 2 MB default their pages are written and read back
+  // over and over.
+  detail::exec(a.db_, p, "PRAGMA cache_size = -65536");
   migrate(a.db_, p, version);
   a.statements_ = std::make_unique<detail::StatementCache>(a.db_, p);
   return a;

@@ -200,17 +200,25 @@ Status cmd_sync(const SyncRequest& request) {
   std::size_t turns_added = 0;
   std::set<std::string> read_sources;
   try {
-    // A file's sessions come together, and go into the archive together.
+    // A file's sessions come together, and go into the archive together;
+    // small files share one transaction, since every commit makes the
+    // full-text index write a segment of its own (a transaction per file
+    // made the first sync of the benchmark home a fifth slower).
+    constexpr std::size_t kBatchBytes = 64 << 20;
     for (std::size_t i = 0; i < c.sessions.size();) {
       archive::Archive::Transaction tx(*ar);
-      const std::string& origin = c.sessions[i].origin;
-      for (; i < c.sessions.size() && c.sessions[i].origin == origin; ++i) {
-        if (longest.at({c.sessions[i].source, c.sessions[i].session_id}) != i) continue;
-        ++stored;
-        const archive::StoreResult r = ar->store(run, c.sessions[i]);
-        ++outcomes[r.outcome];
-        turns_added += r.turns_added;
-        read_sources.insert(c.sessions[i].source);
+      std::size_t batch = 0;
+      while (i < c.sessions.size() && batch < kBatchBytes) {
+        const std::string& origin = c.sessions[i].origin;
+        for (; i < c.sessions.size() && c.sessions[i].origin == origin; ++i) {
+          for (const Turn& t : c.sessions[i].turns) batch += t.content.size() + 64;
+          if (longest.at({c.sessions[i].source, c.sessions[i].session_id}) != i) continue;
+          ++stored;
+          const archive::StoreResult r = ar->store(run, c.sessions[i]);
+          ++outcomes[r.outcome];
+          turns_added += r.turns_added;
+          read_sources.insert(c.sessions[i].source);
+        }
       }
       tx.commit();
     }
