@@ -498,10 +498,8 @@ void note_unmatched(const std::vector<std::string>& names, const std::vector<Sou
 // of the stores would be.
 Collected collect_from_archive(const ExportOptions& options, const CollectView& view) {
   namespace fs = std::filesystem;
-  const fs::path path = options.read.archive->empty() ? archive::default_archive_path([](std::string_view name) {
-    return platform::env(std::string(name).c_str());
-  })
-                                                      : *options.read.archive;
+  const fs::path path =
+      options.read.archive->empty() ? archive::default_archive_path(platform::env_named) : *options.read.archive;
   Collected result;
   std::error_code ec;
   if (!fs::exists(path, ec)) {

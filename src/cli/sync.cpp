@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "cli/export_flow.h"
 #include "cli/schedule.h"
+#include "model/text.h"
 #include "platform/os.h"
 #include "platform/process.h"
 #include "sources/agents/retention.h"
@@ -23,12 +24,6 @@ namespace quorvel::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> getenv_value(std::string_view name) { return platform::env(std::string(name).c_str()); }
-
-std::string count_text(std::size_t n, std::string_view one, std::string_view many) {
-  return fmt::format("{} {}", n, n == 1 ? one : many);
-}
 
 platform::ProcessResult run_quietly(const std::vector<std::string>& argv) {
   return platform::run_process(argv, std::nullopt, platform::Stream::Capture, platform::Stream::Discard);
@@ -104,7 +99,7 @@ Status check_archive(const fs::path& path) {
 }
 
 Status change_schedule(const SyncRequest& request, const fs::path& archive_path) {
-  const fs::path dir = systemd_user_dir(getenv_value);
+  const fs::path dir = systemd_user_dir(platform::env_named);
   term::Console& out = term::console();
   if (request.unschedule) {
     const auto done = unschedule_sync(dir, run_quietly);
@@ -153,7 +148,7 @@ bool origin_is_gone(std::string_view origin) {
 }  // namespace
 
 Status cmd_sync(const SyncRequest& request) {
-  const fs::path path = request.archive ? *request.archive : archive::default_archive_path(getenv_value);
+  const fs::path path = request.archive ? *request.archive : archive::default_archive_path(platform::env_named);
   if (request.check) return check_archive(path);
   if (request.schedule || request.unschedule) return change_schedule(request, path);
 
@@ -236,16 +231,15 @@ Status cmd_sync(const SyncRequest& request) {
     term::console().print(fmt::format(
         "Synced {} into {} in {:.1f} s: {} new, {} grown, {} changed, {} unchanged, {} gone from their source; {} "
         "added.",
-        count_text(stored, "session", "sessions"), term::escape(path.string()), seconds,
-        outcomes[archive::StoreOutcome::New], outcomes[archive::StoreOutcome::Grown],
-        outcomes[archive::StoreOutcome::Changed], outcomes[archive::StoreOutcome::Unchanged], gone,
-        count_text(turns_added, "turn", "turns")));
+        count_text(stored, "session"), term::escape(path.string()), seconds, outcomes[archive::StoreOutcome::New],
+        outcomes[archive::StoreOutcome::Grown], outcomes[archive::StoreOutcome::Changed],
+        outcomes[archive::StoreOutcome::Unchanged], gone, count_text(turns_added, "turn")));
   } catch (const archive::ArchiveError& e) {
     err.print(term::styled(term::kWarning, term::escape(e.what())));
     err.print("What this sync stored before that is kept; the next sync goes on from there.");
     return Status::Failed;
   }
-  warn_of_retention(last_sync, sync_is_scheduled(systemd_user_dir(getenv_value)), notices);
+  warn_of_retention(last_sync, sync_is_scheduled(systemd_user_dir(platform::env_named)), notices);
   return Status::Ok;
 }
 

@@ -47,6 +47,8 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
+std::optional<std::string> env_named(std::string_view name) { return env(std::string(name).c_str()); }
+
 std::filesystem::path home_dir() {
   if (auto h = env(current_os() == Os::Windows ? "USERPROFILE" : "HOME"); h && !h->empty()) return *h;
   if (auto h = env("HOME"); h && !h->empty()) return *h;

@@ -23,6 +23,8 @@ std::string_view os_name(Os os);
 
 // The environment variable's value, or no value when it is unset.
 std::optional<std::string> env(const char* name);
+// The same for a name held as a view: what lookups given as a value take.
+std::optional<std::string> env_named(std::string_view name);
 
 // The user's home directory: HOME (USERPROFILE on Windows), else the
 // password database.
