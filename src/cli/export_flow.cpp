@@ -514,6 +514,7 @@ Collected collect_from_archive(const ExportOptions& options, const CollectView& 
     archive::Archive ar = archive::Archive::for_reading(path);
     ar.for_each_session(std::nullopt, [&](archive::ArchivedSession& a) {
       if (a.gone_since) ++gone;
+      a.session.gone_since = std::move(a.gone_since);
       std::vector<Session> one;
       one.push_back(std::move(a.session));
       collected.add(std::move(one));

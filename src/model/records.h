@@ -39,6 +39,9 @@ struct Session {
   // Where the record was read: a file, a database and its key, or an export
   // file and its member. Told in the run log; no format writes it.
   std::string origin{};
+  // Read back from the archive only: since when (UTC, ISO 8601) the store
+  // it came from no longer has it. The Markdown and the page say so.
+  std::optional<std::string> gone_since{};
 };
 
 }  // namespace quorvel
