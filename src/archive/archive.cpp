@@ -540,9 +540,9 @@ std::vector<StoreResult> Archive::store_file(const SyncRun& run, const LedgerEnt
   return results;
 }
 
-void Archive::mark_file_seen(const SyncRun& run, const fs::path& path) {
+std::size_t Archive::mark_file_seen(const SyncRun& run, const fs::path& path) {
   const std::optional<std::int64_t> file = file_id(path);
-  if (!file) return;
+  if (!file) return 0;
   Transaction tx(*this);
   statements_->use("UPDATE files SET last_run = ?2 WHERE id = ?1").bind(1, *file).bind(2, run.id).run();
   statements_->use("UPDATE sessions SET last_seen = ?2, last_run = ?3, gone_since = NULL WHERE file_id = ?1")
@@ -550,7 +550,49 @@ void Archive::mark_file_seen(const SyncRun& run, const fs::path& path) {
       .bind(2, run.started)
       .bind(3, run.id)
       .run();
+  const auto seen = static_cast<std::size_t>(sqlite3_changes(db_));
   tx.commit();
+  return seen;
+}
+
+std::vector<LedgerEntry> Archive::ledger() {
+  std::vector<LedgerEntry> out;
+  auto q = statements_->use(
+      "SELECT f.path, s.name, f.device, f.inode, f.size, f.mtime_ns, f.tail_size, f.tail_sha256, f.read_offset, "
+      "f.change_signal, f.last_run FROM files f JOIN sources s ON s.id = f.source_id ORDER BY f.id");
+  while (q.step()) {
+    LedgerEntry e;
+    e.path = q.text_at(0);
+    e.source = q.text_at(1);
+    e.state.device = static_cast<std::uint64_t>(q.int_at(2));
+    e.state.inode = static_cast<std::uint64_t>(q.int_at(3));
+    e.state.size = q.int_at(4);
+    e.state.mtime_ns = q.int_at(5);
+    e.state.tail_size = q.int_at(6);
+    e.state.tail_sha256 = q.text_at(7);
+    e.read_offset = q.int_at(8);
+    e.change_signal = q.optional_text_at(9);
+    e.last_run = q.int_at(10);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::size_t Archive::mark_gone_in_files(const SyncRun& run, std::span<const fs::path> files) {
+  Transaction tx(*this);
+  std::size_t marked = 0;
+  for (const fs::path& path : files) {
+    const std::optional<std::int64_t> file = file_id(path);
+    if (!file) continue;
+    statements_->use("UPDATE sessions SET gone_since = ?3 WHERE file_id = ?1 AND last_run <> ?2 AND gone_since IS NULL")
+        .bind(1, *file)
+        .bind(2, run.id)
+        .bind(3, run.started)
+        .run();
+    marked += static_cast<std::size_t>(sqlite3_changes(db_));
+  }
+  tx.commit();
+  return marked;
 }
 
 std::size_t Archive::mark_gone(const SyncRun& run, std::span<const std::string> scanned_sources) {

@@ -146,8 +146,18 @@ class Archive {
   std::vector<StoreResult> store_file(const SyncRun& run, const LedgerEntry& entry, std::span<const Session> sessions);
 
   // A file the ledger found unchanged: the sessions last read from it count
-  // as seen in this run, although they were not stored again.
-  void mark_file_seen(const SyncRun& run, const std::filesystem::path& path);
+  // as seen in this run, although they were not stored again. Gives how
+  // many sessions that is.
+  std::size_t mark_file_seen(const SyncRun& run, const std::filesystem::path& path);
+
+  // Every ledger entry, for a sync to compare the stores with before
+  // reading them.
+  std::vector<LedgerEntry> ledger();
+
+  // After files were read whole: the sessions last read from one of them
+  // that this run did not see are marked gone since the run's start. Gives
+  // how many were newly marked.
+  std::size_t mark_gone_in_files(const SyncRun& run, std::span<const std::filesystem::path> files);
 
   // After complete scans of the named sources: their sessions this run did
   // not see are marked gone since the run's start (those already gone keep

@@ -9,8 +9,10 @@
 #include <set>
 
 #include "archive/archive.h"
+#include "archive/ledger_gate.h"
 #include "cli/export_flow.h"
 #include "cli/schedule.h"
+#include "model/read_gate.h"
 #include "model/text.h"
 #include "platform/os.h"
 #include "platform/process.h"
@@ -177,8 +179,39 @@ Status cmd_sync(const SyncRequest& request) {
 
   ExportOptions options = request.options;
   options.output.yes = true;
-  Collected c = collect_sessions(options, {&notices, false, false, &err});
+  // Stores the ledger finds as they were at an earlier sync are passed
+  // over; --full reads them all again.
+  archive::LedgerGate gate(ar->ledger(), request.full);
+  Collected c;
+  {
+    const ReadGateScope scope(gate);
+    c = collect_sessions(options, {&notices, false, false, &err});
+  }
   if (c.ended) return *c.ended;
+
+  // A store vouches for its sessions at the next sync only when it was read
+  // whole: not when --source kept part of what it holds, nor when a file of
+  // it could not be used (the next sync tries it again).
+  const bool narrowed = options.read.sources.has_value();
+  std::vector<std::string> lost;
+  for (const auto& [source, losses] : c.reading.by_source()) {
+    lost.insert(lost.end(), losses.empty_files.begin(), losses.empty_files.end());
+    for (const auto& [file, why] : losses.unreadable) lost.push_back(file);
+  }
+  auto vouches = [&](const archive::LedgerEntry& store) {
+    if (narrowed) return false;
+    const std::string& at = store.path.native();
+    for (const std::string& file : lost) {
+      if (file == at || (file.starts_with(at) && file.size() > at.size() && file[at.size()] == '/')) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::set<std::string> recorded;
+  auto record = [&](const archive::LedgerEntry& store) {
+    if (recorded.insert(store.path.string()).second) ar->record_file(run, store);
+  };
 
   // The archive keys a session by (source, id). Two readings of one session
   // (an editor's copy and the home folder's) can both reach here with
@@ -195,21 +228,32 @@ Status cmd_sync(const SyncRequest& request) {
   std::size_t turns_added = 0;
   std::set<std::string> read_sources;
   try {
-    // A file's sessions come together, and go into the archive together;
-    // small files share one transaction, since every commit makes the
-    // full-text index write a segment of its own (a transaction per file
-    // made the first sync of the benchmark home a fifth slower).
+    // A store's sessions come together, and go into the archive together
+    // with its ledger entry: a sync killed halfway reads it again. Small
+    // stores share one transaction, since every commit makes the full-text
+    // index write a segment of its own (a transaction per file made the
+    // first sync of the benchmark home a fifth slower).
     constexpr std::size_t kBatchBytes = 64 << 20;
+    auto store_key = [&](std::size_t i) -> std::string_view {
+      const archive::LedgerEntry* store = gate.store_of(c.sessions[i].origin);
+      return store ? std::string_view(store->path.native()) : std::string_view(c.sessions[i].origin);
+    };
     for (std::size_t i = 0; i < c.sessions.size();) {
       archive::Archive::Transaction tx(*ar);
       std::size_t batch = 0;
       while (i < c.sessions.size() && batch < kBatchBytes) {
-        const std::string& origin = c.sessions[i].origin;
-        for (; i < c.sessions.size() && c.sessions[i].origin == origin; ++i) {
+        const std::string_view key = store_key(i);
+        const archive::LedgerEntry* store = gate.store_of(c.sessions[i].origin);
+        archive::StoreOptions linked;
+        if (store && vouches(*store)) {
+          record(*store);
+          linked.file = store->path;
+        }
+        for (; i < c.sessions.size() && store_key(i) == key; ++i) {
           for (const Turn& t : c.sessions[i].turns) batch += t.content.size() + 64;
           if (longest.at({c.sessions[i].source, c.sessions[i].session_id}) != i) continue;
           ++stored;
-          const archive::StoreResult r = ar->store(run, c.sessions[i]);
+          const archive::StoreResult r = ar->store(run, c.sessions[i], linked);
           ++outcomes[r.outcome];
           turns_added += r.turns_added;
           read_sources.insert(c.sessions[i].source);
@@ -217,13 +261,38 @@ Status cmd_sync(const SyncRequest& request) {
       }
       tx.commit();
     }
-    // Only a source read without a loss may call what it lacks gone: a file
+    // Stores read whole that gave no session are passed over next time too.
+    std::vector<std::filesystem::path> read_whole;
+    {
+      archive::Archive::Transaction tx(*ar);
+      for (const auto& [where, store] : gate.read()) {
+        if (!vouches(store)) continue;
+        record(store);
+        read_whole.push_back(store.path);
+      }
+      tx.commit();
+    }
+    std::size_t seen = 0;
+    std::set<std::string> passed_sources;
+    std::set<std::string> counted;  // two targets may read one store (Continue's home folder)
+    for (const archive::LedgerEntry& store : gate.passed_over()) {
+      if (!counted.insert(store.path.native()).second) continue;
+      seen += ar->mark_file_seen(run, store.path);
+      passed_sources.insert(store.source);
+    }
+    outcomes[archive::StoreOutcome::Unchanged] += seen;
+    stored += seen;
+
+    // What a store read whole no longer gives is gone from it. A whole
+    // source is known only when all of it was read, without a loss: a file
     // that could not be read this time has not been deleted.
+    std::size_t gone = ar->mark_gone_in_files(run, read_whole);
     for (const auto& [source, losses] : c.reading.by_source()) {
       if (!losses.unreadable.empty()) read_sources.erase(source);
     }
+    for (const std::string& source : passed_sources) read_sources.erase(source);
     const std::vector<std::string> scanned(read_sources.begin(), read_sources.end());
-    std::size_t gone = ar->mark_gone(run, scanned);
+    gone += ar->mark_gone(run, scanned);
     gone += ar->mark_gone_if(run, origin_is_gone);
     ar->finish_run(run);
 

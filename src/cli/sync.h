@@ -18,6 +18,7 @@ struct SyncRequest {
   bool check = false;                            // --check: inspect the archive, write nothing
   std::optional<std::string> schedule;           // --schedule hourly|daily
   bool unschedule = false;                       // --unschedule
+  bool full = false;                             // --full: read every store, changed or not
 };
 
 Status cmd_sync(const SyncRequest& request);

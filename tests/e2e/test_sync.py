@@ -4,6 +4,7 @@ import fcntl
 import json
 import os
 import random
+import resource
 import signal
 import sqlite3
 import subprocess
@@ -52,6 +53,15 @@ def edit(home):
     path.write_text("\n".join(lines) + "\n")
 
 
+def change_editor_db(home):
+    # Copilot's first session gains a question; its second is deleted.
+    homegen.write_state_db(
+        homegen.vscode_user(home) / "workspaceStorage" / "1a2b3c" / "state.vscdb",
+        [("interactive.sessions", [homegen.copilot_session(
+            "cp-1", [("How do I read a file?", "Use open()."), ("And write?", "Mode 'w'."),
+                     ("And append?", "Mode 'a'.")])])])
+
+
 SCENARIOS = [
     # name, what happens to the home between the two syncs, the second summary, a check on the archive
     ("nothing changed", lambda home: None, "0 new, 0 grown, 0 changed, 12 unchanged, 0 gone from their source; 0 turns",
@@ -62,6 +72,9 @@ SCENARIOS = [
      ("SELECT count(*) FROM sessions WHERE session_id = '22222222-bbbb' AND gone_since IS NOT NULL", [(1,)])),
     ("a message is edited in place", edit, "0 new, 0 grown, 1 changed, 11 unchanged, 0 gone",
      ("SELECT count(*) FROM revisions", [(1,)])),
+    ("an editor database changes", change_editor_db,
+     "0 new, 1 grown, 0 changed, 10 unchanged, 1 gone from their source; 2 turns added",
+     ("SELECT session_id FROM sessions WHERE gone_since IS NOT NULL", [("cp-2",)])),
 ]
 
 
@@ -79,6 +92,47 @@ def test_second_sync(run_lines, home, name, change, summary, check):
         assert query(home, check[0]) == check[1]
     # What the sources lost is still in the archive.
     assert query(home, "SELECT count(*) FROM sessions") == [(12,)]
+
+
+def test_unchanged_stores_are_passed_over_until_full(run_lines, home):
+    homegen.build_full_home(home)
+    assert run_lines("sync").returncode == 0
+    # The same size and time: only reading the file again would tell.
+    path = home / ".claude/projects/-home-dev-proj/11111111-aaaa.jsonl"
+    before = path.stat()
+    text = path.read_text()
+    assert "hi there" in text
+    path.write_text(text.replace("hi there", "hi thora", 1))
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+    assert "0 changed, 12 unchanged" in run_lines("sync").stdout
+    full = run_lines("sync", "--full")
+    assert full.returncode == 0, full.stderr
+    assert "0 new, 0 grown, 1 changed, 11 unchanged, 0 gone" in full.stdout
+
+
+def test_a_full_file_system_stops_a_sync_and_the_next_completes(quorvel_bin, base_env, run_lines, home):
+    homegen.build_full_home(home)
+    assert run_lines("sync").returncode == 0
+    for i in range(40):
+        homegen.write_state_db(
+            homegen.vscode_user(home) / "workspaceStorage" / f"full{i:02d}" / "state.vscdb",
+            [("interactive.sessions", [homegen.copilot_session(f"full-{i}", [("q " * 4000, "a " * 4000)])])])
+
+    def no_room():
+        # What a full disk gives a writer: the write fails, the program goes on.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        size = archive_of(home).stat().st_size
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size + 256 * 1024, size + 256 * 1024))
+
+    cut = subprocess.run([quorvel_bin, "sync"], env=base_env, cwd=str(home), capture_output=True, text=True,
+                         preexec_fn=no_room, timeout=60)
+    assert cut.returncode == 1
+    assert "the next sync goes on from there" in cut.stderr
+    assert run_lines("sync", "--check").stdout == "ok\n"
+    done = run_lines("sync")
+    assert done.returncode == 0, done.stderr
+    assert query(home, "SELECT count(*) FROM sessions") == [(52,)]
+    assert run_lines("sync", "--check").stdout == "ok\n"
 
 
 def test_archive_is_private(run_lines, home):

@@ -14,6 +14,7 @@
 #include "model/file_budget.h"
 #include "model/images.h"
 #include "model/json_lines.h"
+#include "model/read_gate.h"
 #include "model/read_report.h"
 #include "model/text.h"
 #include "model/tool_calls.h"
@@ -409,6 +410,7 @@ std::vector<Session> parse_claude_code_cli() {
         ReadReport::Scope scope(read.losses);
         json::Reader reader;
         const Transcript& t = transcripts[i];
+        if (pass_over_file(kSource, t.path)) return read;
         read_store_file(kSource, t.path, [&] {
           read.session = t.parent_id.empty() ? parse_claude_code_jsonl(reader, t.path, t.workspace)
                                              : parse_claude_code_subagent(reader, t.path, t.parent_id, t.workspace);

@@ -11,6 +11,7 @@
 #include "model/file_search.h"
 #include "model/images.h"
 #include "model/json_lines.h"
+#include "model/read_gate.h"
 #include "model/read_report.h"
 #include "model/text.h"
 #include "model/tool_calls.h"
@@ -381,7 +382,7 @@ std::vector<Session> parse_codex_rollouts() {
 
   json::Reader reader;
   search_files(kSource, root, [&](const fs::path& file, std::string_view name) {
-    if (!is_rollout_name(name)) return;
+    if (!is_rollout_name(name) || pass_over_file(kSource, file)) return;
     read_store_file(kSource, file, [&] {
       if (auto session = detail::parse_codex_rollout(reader, file)) sessions.push_back(std::move(*session));
     });

@@ -14,6 +14,7 @@
 #include "model/file_search.h"
 #include "model/images.h"
 #include "model/json_lines.h"
+#include "model/read_gate.h"
 #include "model/read_report.h"
 #include "model/text.h"
 #include "model/tool_calls.h"
@@ -607,6 +608,11 @@ std::vector<Session> parse_gemini_chats() {
   const fs::path tmp = root / "tmp";
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return sessions;
+
+  // The prompt logs are matched against every project's chats, so the chats
+  // are read again all together or not at all.
+  const fs::path beside[] = {root / kPromptLog, root / kProjects};
+  if (pass_over_folder(kSource, tmp, beside)) return sessions;
 
   json::Reader reader;
   const ProjectNames names(reader, root / kProjects);

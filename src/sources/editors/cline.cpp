@@ -7,6 +7,7 @@
 
 #include "model/file_budget.h"
 #include "model/images.h"
+#include "model/read_gate.h"
 #include "model/read_report.h"
 #include "model/text.h"
 #include "model/tool_calls.h"
@@ -200,7 +201,7 @@ std::vector<Session> parse_cline_tasks(const fs::path& tasks_dir, std::string_vi
   json::Reader reader;
   // Listing failures throw on purpose: the caller reports them for this target.
   for (const auto& entry : fs::directory_iterator(tasks_dir)) {
-    if (!entry.is_directory(ec)) continue;
+    if (!entry.is_directory(ec) || pass_over_folder(source, entry.path())) continue;
     read_store_file(source, entry.path(), [&] {
       if (auto s = detail::parse_cline_task(entry.path(), source, editor, reader); s) out.push_back(std::move(*s));
     });

@@ -4,6 +4,7 @@
 
 #include "model/file_budget.h"
 #include "model/file_search.h"
+#include "model/read_gate.h"
 #include "model/read_report.h"
 #include "model/text.h"
 #include "platform/os.h"
@@ -69,7 +70,7 @@ std::vector<Session> parse_cody_storage(const fs::path& folder, std::string_view
   if (!fs::exists(folder, ec)) return out;
   json::Reader reader;
   search_files(kSource, folder, [&](const fs::path& path, std::string_view name) {
-    if (!name_ends_with(name, ".json")) return;
+    if (!name_ends_with(name, ".json") || pass_over_file(kSource, path)) return;
     read_store_file(kSource, path, [&] {
       auto content = reader.parse_file(path, file_budget());
       if (!content) {

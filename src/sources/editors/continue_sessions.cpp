@@ -5,6 +5,7 @@
 
 #include "model/file_budget.h"
 #include "model/file_search.h"
+#include "model/read_gate.h"
 #include "model/read_report.h"
 #include "model/text.h"
 #include "model/workspace.h"
@@ -99,6 +100,7 @@ std::vector<Session> parse_continue_sessions(const fs::path& sessions_dir, std::
     std::error_code kind_ec;
     // Only regular files (or links to them): a pipe or device is never opened.
     if (!name_ends_with(name, ".json") || name_equals(name, kIndexName) || !it->is_regular_file(kind_ec)) continue;
+    if (pass_over_file(kSource, path)) continue;
     read_store_file(kSource, path, [&] {
       auto content = reader.parse_file(path, file_budget());
       if (!content) {

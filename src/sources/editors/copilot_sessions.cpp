@@ -5,6 +5,7 @@
 
 #include "model/file_budget.h"
 #include "model/json.h"
+#include "model/read_gate.h"
 #include "model/read_report.h"
 #include "sources/editors/copilot_chat.h"
 
@@ -306,7 +307,7 @@ std::vector<Session> parse_copilot_session_dir(const fs::path& folder, std::stri
     const fs::path name = entry.path().filename();
     if (!has_extension(name, ".json") && !has_extension(name, ".jsonl")) continue;
     std::error_code kind_ec;
-    if (!entry.is_regular_file(kind_ec)) continue;
+    if (!entry.is_regular_file(kind_ec) || pass_over_file(kSource, entry.path())) continue;
     read_store_file(kSource, entry.path(), [&] {
       if (auto s = parse_copilot_session_file(entry.path(), editor, workspace, workspace_hash, titles)) {
         out.push_back(std::move(*s));

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "model/json.h"
+#include "model/read_gate.h"
+#include "model/read_report.h"
 #include "model/workspace.h"
 #include "platform/os.h"
 #include "sources/editors/cline.h"
@@ -163,9 +165,12 @@ std::vector<Session> scan_workspace_db(const ScanTarget& target) {
   // Cursor-family databases hold both kinds; one snapshot serves both
   // parsers, Copilot's records first.
   const bool cursor = is_cursor_family(editor);
-  auto out = cursor ? read_workspace_db(db, {kCopilotDbParser, kCursorDbParser}, editor, workspace, hash, rows)
-                    : read_workspace_db(db, {kCopilotDbParser}, editor, workspace, hash, rows);
-  if (cursor) expect_composers_in(composer_db_path(target.editor.user_dir), composers, out, workspace, hash);
+  std::vector<Session> out;
+  if (!pass_over_database(kCopilotDbParser.source, db)) {
+    out = cursor ? read_workspace_db(db, {kCopilotDbParser, kCursorDbParser}, editor, workspace, hash, rows)
+                 : read_workspace_db(db, {kCopilotDbParser}, editor, workspace, hash, rows);
+    if (cursor) expect_composers_in(composer_db_path(target.editor.user_dir), composers, out, workspace, hash);
+  }
   for (auto& s : parse_copilot_session_dir(target.path / "chatSessions", editor, workspace, hash, titles)) {
     out.push_back(std::move(s));
   }
@@ -322,7 +327,15 @@ std::vector<std::string> source_keys_of(const ScanTarget& target) {
 
 std::vector<Session> scan_target(const ScanTarget& target) {
   if (target.kind == kKindWorkspaceDb) return scan_workspace_db(target);
-  if (target.kind == kKindGlobalDb) return parse_cursor_composer_db(target.path / "state.vscdb", target.editor.name);
+  if (target.kind == kKindGlobalDb) {
+    const fs::path db = target.path / "state.vscdb";
+    if (pass_over_database(find_row(kComposerDbId)->source, db)) {
+      // Its composers were looked for when it was last read.
+      report_store_read(db);
+      return {};
+    }
+    return parse_cursor_composer_db(db, target.editor.name);
+  }
   const std::string& editor = target.editor.name;
   if (const Row* row = find_row(target.extension_id)) return row->read(target.path, row->source, editor);
   // An unregistered folder: its own name is its source key.

@@ -8,6 +8,7 @@
 
 #include "model/file_budget.h"
 #include "model/file_search.h"
+#include "model/read_gate.h"
 #include "model/read_report.h"
 #include "model/text.h"
 #include "platform/os.h"
@@ -194,6 +195,7 @@ std::vector<Session> parse_generic_dir(const fs::path& folder, std::string_view 
 
   json::Reader reader;
   for (const fs::path& file : found.json) {
+    if (pass_over_file(source, file)) continue;
     read_store_file(
         source, file,
         [&] {
@@ -214,6 +216,7 @@ std::vector<Session> parse_generic_dir(const fs::path& folder, std::string_view 
   }
 
   for (const fs::path& db_path : found.databases) {
+    if (pass_over_database(source, db_path)) continue;
     security::CopiedDb snapshot(db_path);
     if (!snapshot) {
       if (!snapshot.failure().empty()) report_file_unreadable(source, db_path, snapshot.failure());
