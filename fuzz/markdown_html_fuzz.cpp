@@ -1,7 +1,9 @@
 // Chat Markdown rendered for the browsable archive: whatever the chat holds,
 // the HTML that comes out has only the renderer's own tags and attributes,
 // runs no script and links nowhere but the web, mail or its own page; and
-// it is md4c's own HTML of the same text but for the addresses made inert.
+// it is md4c's own HTML of the same text but for the addresses made inert
+// and the control pictures marked. Text shown as typed has the same tags at
+// most, and reads as the text itself.
 #include <md4c-html.h>
 
 #include <cstdint>
@@ -19,11 +21,12 @@ using namespace quorvel;
 namespace {
 
 // What the renderer writes; anything else came from the chat.
-constexpr std::string_view kTags[] = {"a",   "blockquote", "br",    "code",  "del", "em",    "h1",    "h2", "h3",
-                                      "h4",  "h5",         "h6",    "hr",    "img", "input", "li",    "ol", "p",
-                                      "pre", "strong",     "table", "tbody", "td",  "th",    "thead", "tr", "ul"};
-constexpr std::string_view kAttributes[] = {"align",    "alt",  "checked", "class", "data-x-href", "data-x-src",
-                                            "disabled", "href", "start",   "title", "type"};
+constexpr std::string_view kTags[] = {
+    "a",     "blockquote", "br", "code", "del", "em",   "h1",     "h2",    "h3",    "h4", "h5", "h6",    "hr", "img",
+    "input", "li",         "ol", "p",    "pre", "span", "strong", "table", "tbody", "td", "th", "thead", "tr", "ul"};
+constexpr std::string_view kAttributes[] = {"align",       "alt",        "checked",  "class", "data-abbr",
+                                            "data-x-href", "data-x-src", "disabled", "href",  "rel",
+                                            "start",       "title",      "type"};
 constexpr std::string_view kLinkStarts[] = {"http:", "https:", "mailto:", "#"};
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -121,6 +124,47 @@ std::string with_live_addresses(std::string_view html) {
   return out;
 }
 
+// The HTML without the marks around control pictures, the pictures kept.
+std::string without_marks(std::string_view html) {
+  constexpr std::string_view kOpen = "<span class=\"ctl\" ";
+  constexpr std::string_view kClose = "</span>";
+  std::string out;
+  size_t at = 0;
+  for (size_t mark = html.find(kOpen); mark != std::string_view::npos; mark = html.find(kOpen, at)) {
+    out.append(html.substr(at, mark - at));
+    const size_t picture = html.find('>', mark) + 1;
+    if (picture == 0 || html.substr(picture + 3, kClose.size()) != kClose) std::abort();
+    out.append(html.substr(picture, 3));
+    at = picture + 3 + kClose.size();
+  }
+  out.append(html.substr(at));
+  return out;
+}
+
+// The text a browser shows for the HTML: tags left out, references read.
+std::string text_of(std::string_view html) {
+  static constexpr std::pair<std::string_view, char> kReferences[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < html.size();) {
+    if (html[i] == '<') {
+      i = html.find('>', i) + 1;
+      continue;
+    }
+    bool read = false;
+    for (const auto& [reference, c] : kReferences) {
+      if (html.substr(i).starts_with(reference)) {
+        out.push_back(c);
+        i += reference.size();
+        read = true;
+        break;
+      }
+    }
+    if (!read) out.push_back(html[i++]);
+  }
+  return out;
+}
+
 void append_output(const MD_CHAR* text, MD_SIZE size, void* out) { static_cast<std::string*>(out)->append(text, size); }
 
 }  // namespace
@@ -134,9 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string clean = visible_controls(text);
   if (md_html(clean.data(), static_cast<MD_SIZE>(clean.size()), append_output, &reference,
               MD_DIALECT_GITHUB | MD_FLAG_NOHTML, 0) == 0 &&
-      with_live_addresses(html) != reference) {
+      with_live_addresses(without_marks(html)) != reference) {
     std::abort();
   }
+  std::string typed;
+  writers::append_typed_html(typed, text);
+  check_html(typed);
+  if (text_of(typed) != clean) std::abort();
   const std::string escaped = writers::html_escaped(text);
   if (escaped.find_first_of("<>\"'") != std::string::npos) std::abort();
   return 0;

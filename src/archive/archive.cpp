@@ -633,57 +633,87 @@ std::size_t Archive::mark_gone_if(const SyncRun& run, const std::function<bool(s
   return ids.size();
 }
 
+void Archive::read_turns(std::int64_t row, Session& s) {
+  auto turns =
+      statements_->use("SELECT id, role, text, time, model FROM turns WHERE session_id = ?1 ORDER BY position");
+  turns.bind(1, row);
+  while (turns.step()) {
+    Turn& t = s.turns.emplace_back();
+    t.role = turns.text_at(1);
+    t.content = turns.text_at(2);
+    t.timestamp = turns.optional_text_at(3);
+    t.model = turns.optional_text_at(4);
+    auto images = statements_->use(
+        "SELECT ti.mime, ti.alt, ti.source_path, ti.undecoded, i.bytes, ti.sha256 FROM turn_images ti "
+        "LEFT JOIN images i ON i.sha256 = ti.sha256 WHERE ti.turn_id = ?1 ORDER BY ti.position");
+    images.bind(1, turns.int_at(0));
+    while (images.step()) {
+      ImageAttachment& image = t.images.emplace_back();
+      image.mime = images.text_at(0);
+      image.alt = images.optional_text_at(1);
+      image.source_path = images.optional_text_at(2);
+      image.data_b64 = images.optional_text_at(3);
+      if (!images.null_at(5)) image.data_b64 = encode_base64(images.text_at(4));
+    }
+  }
+}
+
+namespace {
+
+// The columns both readings of sessions select, after the row id.
+constexpr std::string_view kSessionColumns =
+    "src.name, s.editor, s.workspace, s.workspace_hash, s.session_id, s.title, s.created, s.origin, s.gone_since, "
+    "s.last_seen";
+
+ArchivedSession session_head(const detail::Query& q) {
+  ArchivedSession a;
+  Session& s = a.session;
+  s.source = q.text_at(1);
+  s.editor = q.text_at(2);
+  s.workspace = q.optional_text_at(3);
+  s.workspace_hash = q.optional_text_at(4);
+  s.session_id = q.text_at(5);
+  s.title = q.optional_text_at(6);
+  s.created = q.optional_text_at(7);
+  s.origin = q.text_at(8);
+  a.gone_since = q.optional_text_at(9);
+  a.last_seen = q.text_at(10);
+  return a;
+}
+
+}  // namespace
+
 void Archive::for_each_session(const std::optional<std::string>& source,
                                const std::function<void(ArchivedSession&)>& fn) {
   // One statement of its own over the sessions, open for the whole walk:
   // its read snapshot holds every session's turns still while a sync
   // commits beside it.
-  detail::OwnStatement all(db_, *path_,
-                           "SELECT s.id, src.name, s.editor, s.workspace, s.workspace_hash, s.session_id, s.title, "
-                           "s.created, s.origin, s.gone_since, s.last_seen FROM sessions s "
-                           "JOIN sources src ON src.id = s.source_id WHERE ?1 IS NULL OR src.name = ?1 ORDER BY s.id");
+  const std::string sql = fmt::format(
+      "SELECT s.id, {} FROM sessions s JOIN sources src ON src.id = s.source_id "
+      "WHERE ?1 IS NULL OR src.name = ?1 ORDER BY s.id",
+      kSessionColumns);
+  detail::OwnStatement all(db_, *path_, sql.c_str());
   auto q = all.use();
   q.bind(1, source);
   while (q.step()) {
-    ArchivedSession a;
-    Session& s = a.session;
-    const std::int64_t id = q.int_at(0);
-    s.source = q.text_at(1);
-    s.editor = q.text_at(2);
-    s.workspace = q.optional_text_at(3);
-    s.workspace_hash = q.optional_text_at(4);
-    s.session_id = q.text_at(5);
-    s.title = q.optional_text_at(6);
-    s.created = q.optional_text_at(7);
-    s.origin = q.text_at(8);
-    a.gone_since = q.optional_text_at(9);
-    a.last_seen = q.text_at(10);
-    {
-      auto turns =
-          statements_->use("SELECT id, role, text, time, model FROM turns WHERE session_id = ?1 ORDER BY position");
-      turns.bind(1, id);
-      while (turns.step()) {
-        Turn& t = s.turns.emplace_back();
-        t.role = turns.text_at(1);
-        t.content = turns.text_at(2);
-        t.timestamp = turns.optional_text_at(3);
-        t.model = turns.optional_text_at(4);
-        auto images = statements_->use(
-            "SELECT ti.mime, ti.alt, ti.source_path, ti.undecoded, i.bytes, ti.sha256 FROM turn_images ti "
-            "LEFT JOIN images i ON i.sha256 = ti.sha256 WHERE ti.turn_id = ?1 ORDER BY ti.position");
-        images.bind(1, turns.int_at(0));
-        while (images.step()) {
-          ImageAttachment& image = t.images.emplace_back();
-          image.mime = images.text_at(0);
-          image.alt = images.optional_text_at(1);
-          image.source_path = images.optional_text_at(2);
-          image.data_b64 = images.optional_text_at(3);
-          if (!images.null_at(5)) image.data_b64 = encode_base64(images.text_at(4));
-        }
-      }
-    }
+    ArchivedSession a = session_head(q);
+    read_turns(q.int_at(0), a.session);
     fn(a);
   }
+}
+
+std::optional<ArchivedSession> Archive::find_session(std::string_view source, std::string_view session_id) {
+  const std::string sql = fmt::format(
+      "SELECT s.id, {} FROM sessions s JOIN sources src ON src.id = s.source_id "
+      "WHERE src.name = ?1 AND s.session_id = ?2",
+      kSessionColumns);
+  detail::OwnStatement one(db_, *path_, sql.c_str());
+  auto q = one.use();
+  q.bind(1, source).bind(2, session_id);
+  if (!q.step()) return std::nullopt;
+  ArchivedSession a = session_head(q);
+  read_turns(q.int_at(0), a.session);
+  return a;
 }
 
 }  // namespace quorvel::archive

@@ -175,6 +175,9 @@ class Archive {
   // move the session away; it must not write to the archive.
   void for_each_session(const std::optional<std::string>& source, const std::function<void(ArchivedSession&)>& fn);
 
+  // The archived session of that source and id, turns and images included.
+  std::optional<ArchivedSession> find_session(std::string_view source, std::string_view session_id);
+
   // The connection, for queries the archive does not offer (yet).
   sqlite3* connection() const { return db_; }
   const std::filesystem::path& path() const { return *path_; }
@@ -186,6 +189,8 @@ class Archive {
   std::int64_t source_id(const std::string& name);
   std::optional<std::int64_t> file_id(const std::filesystem::path& path);
   void store_turn_images(std::int64_t turn_id, const Turn& turn, bool only_missing, bool& added);
+  // The turns of the session with this row id, in order, with their images.
+  void read_turns(std::int64_t row, Session& s);
 
   // Heap-held so that the statements' reference to it survives a move.
   std::unique_ptr<std::filesystem::path> path_;

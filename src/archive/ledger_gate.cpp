@@ -1,5 +1,6 @@
 #include "archive/ledger_gate.h"
 
+#include <optional>
 #include <utility>
 
 namespace quorvel::archive {
@@ -29,6 +30,7 @@ bool LedgerGate::unchanged(std::string_view source, const fs::path& store, const
   entry.read_offset = now.size;
   entry.change_signal = now.signal;
   const std::lock_guard<std::mutex> lock(mutex_);
+  asked_.insert(store.string());
   if (same) {
     passed_.push_back(std::move(entry));
   } else {
@@ -38,26 +40,40 @@ bool LedgerGate::unchanged(std::string_view source, const fs::path& store, const
   return same;
 }
 
-const LedgerEntry* LedgerGate::store_of(std::string_view origin) const {
-  auto find = [&](std::string_view path) -> const LedgerEntry* {
-    const auto it = read_.find(std::string(path));
-    return it == read_.end() ? nullptr : &it->second;
-  };
-  if (const LedgerEntry* e = find(origin)) return e;
+namespace {
+
+// The store an origin names, by `has`: the store itself, a row of it
+// ("path (key)"), or a file below a folder read as one (the nearest).
+template <typename Has>
+std::optional<std::string_view> store_named(std::string_view origin, const Has& has) {
+  if (has(origin)) return origin;
   if (origin.ends_with(')')) {
-    if (const auto open = origin.rfind(" ("); open != std::string_view::npos) {
-      if (const LedgerEntry* e = find(origin.substr(0, open))) return e;
+    if (const auto open = origin.rfind(" ("); open != std::string_view::npos && has(origin.substr(0, open))) {
+      return origin.substr(0, open);
     }
   }
-  // A file below a folder read as one (a task folder): the nearest one.
   std::string_view up = origin;
   for (int depth = 0; depth < 8; ++depth) {
     const auto slash = up.rfind('/');
     if (slash == std::string_view::npos || slash == 0) break;
     up = up.substr(0, slash);
-    if (const LedgerEntry* e = find(up)) return e;
+    if (has(up)) return up;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LedgerEntry> LedgerGate::store_of(std::string_view origin) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto named = store_named(origin, [&](std::string_view path) { return read_.contains(std::string(path)); });
+  if (!named) return std::nullopt;
+  return read_.at(std::string(*named));
+}
+
+bool LedgerGate::was_there(std::string_view origin) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return store_named(origin, [&](std::string_view path) { return asked_.contains(std::string(path)); }).has_value();
 }
 
 }  // namespace quorvel::archive

@@ -10,6 +10,8 @@
 #include "cli/import.h"
 #include "cli/list.h"
 #include "cli/schedule.h"
+#include "cli/search.h"
+#include "cli/show.h"
 #include "cli/sync.h"
 #include "model/text.h"
 #include "prompts/prompts.h"
@@ -79,6 +81,8 @@ void add_source_flags(CLI::App* cmd, ExportFlags& f) {
   agent->excludes(none);
 }
 
+void add_filter_flags(CLI::App* cmd, ExportFlags& f);
+
 void add_read_flags(CLI::App* cmd, ExportFlags& f) {
   add_source_flags(cmd, f);
   cmd->add_flag("--from-archive", f.from_archive,
@@ -86,6 +90,11 @@ void add_read_flags(CLI::App* cmd, ExportFlags& f) {
       ->disable_flag_override();
   cmd->add_option("--archive", f.archive, "read the sessions from this archive (implies --from-archive)")
       ->type_name("PATH");
+  add_filter_flags(cmd, f);
+}
+
+// --since, --until and --project: which sessions are kept.
+void add_filter_flags(CLI::App* cmd, ExportFlags& f) {
   cmd->add_option("--since", f.since,
                   "keep sessions from this date (YYYY-MM-DD, local time) or date and time on; a session's time is "
                   "its created time, else its first turn's")
@@ -198,6 +207,11 @@ void add_import(CLI::App& cmd, Command& into) {
                              "Claude.ai, Grok or Gemini Takeout data export: its zip, folder or conversation file",
                              kMaxImportBytes >> 20));
   add_output_flags(&cmd, into.flags);
+  cmd.add_flag("--to-archive", into.to_archive,
+               "store the sessions into the archive quorvel sync keeps instead of writing files; asks nothing")
+      ->disable_flag_override();
+  cmd.add_option("--archive", into.archive, "the archive to store into (implies --to-archive; default as for sync)")
+      ->type_name("PATH");
 }
 
 void add_list(CLI::App& cmd, Command& into) {
@@ -222,8 +236,52 @@ void add_sync(CLI::App& cmd, Command& into) {
                        ->check(CLI::IsMember(words));
   auto* unschedule =
       cmd.add_flag("--unschedule", into.unschedule, "remove the scheduled sync")->disable_flag_override();
-  check->excludes(schedule)->excludes(unschedule);
-  schedule->excludes(unschedule);
+  auto* full =
+      cmd.add_flag("--full", into.full, "read every store again, also those that did not change since the last sync")
+          ->disable_flag_override();
+  check->excludes(schedule)->excludes(unschedule)->excludes(full);
+  schedule->excludes(unschedule)->excludes(full);
+  unschedule->excludes(full);
+}
+
+void add_archive_flag(CLI::App& cmd, Command& into) {
+  cmd.add_option("--archive", into.archive,
+                 "the archive to read (default: $QUORVEL_ARCHIVE, else $XDG_DATA_HOME/quorvel/archive.sqlite)")
+      ->type_name("PATH");
+}
+
+void add_search(CLI::App& cmd, Command& into) {
+  cmd.add_option("query", into.query,
+                 "words to find (kube finds kubernetes), \"an exact phrase\", -word to leave out; C++, std::vector, "
+                 "--flag or a/b.cpp are found whole (put -- before a query that starts with a dash)")
+      ->required()
+      ->expected(1, -1);
+  add_archive_flag(cmd, into);
+  cmd.add_option("--source", into.archived_sources,
+                 "keep sessions of this source as the archive names it (repeatable or comma list)")
+      ->type_name("NAME");
+  cmd.add_option("--agent", into.archived_agents, "keep sessions of this AI tool (repeatable or comma list)")
+      ->type_name("KEY");
+  add_filter_flags(&cmd, into.flags);
+  cmd.add_option("--role", into.role, "look only in turns of this role: user, assistant or tool")
+      ->type_name("ROLE")
+      ->check(CLI::IsMember({"user", "assistant", "tool"}));
+  cmd.add_option("--limit", into.limit, "show at most N sessions (default: 20)")->type_name("N");
+  cmd.add_flag("--json", into.json,
+               "one JSON object per line: key, short_id, source, session_id, title, created, workspace, score, "
+               "turn, snippet, gone_since")
+      ->disable_flag_override();
+}
+
+void add_show(CLI::App& cmd, Command& into) {
+  cmd.add_option("id", into.id, "the session: the short id search shows (or its start), or its key source/session_id")
+      ->required();
+  add_archive_flag(cmd, into);
+  cmd.add_option("--turn", into.turn, "start at this turn (numbered from 0, as search --json gives it)")
+      ->type_name("N");
+  cmd.add_option("--format", into.show_format, "text (default), md (the Markdown export) or json (the JSON export)")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "md", "json"}));
 }
 
 void add_prompt(CLI::App& cmd, Command& into) {
@@ -242,21 +300,80 @@ void add_complete(CLI::App& cmd, Command& into) { cmd.add_option("what", into.wo
 Status run_export_command(const Invocation& in) { return run_export(in.options); }
 
 Status run_import(const Invocation& in) {
-  if ((!in.cmd.file || in.cmd.file->empty()) && in.options.output.yes) {
-    throw UsageError("import --yes needs the file's path");
+  const bool to_archive = in.cmd.to_archive || in.cmd.archive;
+  if ((!in.cmd.file || in.cmd.file->empty()) && (in.options.output.yes || to_archive)) {
+    throw UsageError(to_archive ? "import --to-archive needs the file's path" : "import --yes needs the file's path");
   }
-  return cmd_import(in.cmd.file, in.options.output);
+  const ExportFlags& f = in.cmd.flags;
+  if (to_archive && (!f.formats.empty() || f.shape || f.out || f.name || f.redact || f.bundle_tokens || f.screenshots ||
+                     f.no_screenshots)) {
+    throw UsageError("--to-archive writes no files: the output flags do not go with it");
+  }
+  std::optional<std::filesystem::path> archive;
+  if (to_archive) archive = archive_to_import_into(in.cmd.archive);
+  return cmd_import(in.cmd.file, in.options.output, archive);
 }
 
 Status run_list(const Invocation& in) { return cmd_list(in.options, in.cmd.json); }
 
 Status run_sync(const Invocation& in) {
-  SyncRequest request{in.options, std::nullopt, in.cmd.check, in.cmd.schedule, in.cmd.unschedule};
+  SyncRequest request{in.options, std::nullopt, in.cmd.check, in.cmd.schedule, in.cmd.unschedule, in.cmd.full};
   if (in.cmd.archive) {
     if (in.cmd.archive->empty()) throw UsageError("--archive needs a path");
     request.archive = *in.cmd.archive;
   }
   return cmd_sync(request);
+}
+
+// The archive a command names, else the default one.
+std::optional<std::filesystem::path> archive_flag(const Command& cmd) {
+  if (!cmd.archive) return std::nullopt;
+  if (cmd.archive->empty()) throw UsageError("--archive needs a path");
+  return std::filesystem::path(*cmd.archive);
+}
+
+// Names typed once each, or as comma lists, blanks trimmed.
+void add_names(std::vector<std::string>& to, const std::vector<std::string>& typed) {
+  for (const std::string& t : typed) {
+    std::string_view rest = t;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view part = trim_view(rest.substr(0, comma));
+      if (!part.empty()) to.emplace_back(part);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+}
+
+Status run_search(const Invocation& in) {
+  if (in.cmd.limit < 1)
+    throw UsageError(fmt::format("--limit: {} is not a number of sessions (at least 1)", in.cmd.limit));
+  SearchRequest request;
+  request.query = fmt::format("{}", fmt::join(in.cmd.query, " "));
+  request.archive = archive_flag(in.cmd);
+  add_names(request.filter.sources, in.cmd.archived_sources);
+  add_names(request.filter.sources, in.cmd.archived_agents);
+  request.filter.role = in.cmd.role;
+  request.filter.since = in.options.filter.since;
+  request.filter.until = in.options.filter.until;
+  request.filter.project = in.options.filter.project;
+  request.limit = static_cast<std::size_t>(in.cmd.limit);
+  request.json = in.cmd.json;
+  return cmd_search(request, term::console(), term::error_console());
+}
+
+Status run_show(const Invocation& in) {
+  ShowRequest request;
+  request.id = in.cmd.id.value_or("");
+  request.archive = archive_flag(in.cmd);
+  if (in.cmd.turn) {
+    if (*in.cmd.turn < 0) throw UsageError(fmt::format("--turn: {} is not a turn (they count from 0)", *in.cmd.turn));
+    request.turn = static_cast<std::size_t>(*in.cmd.turn);
+  }
+  if (in.cmd.show_format == "md") request.format = ShowFormat::Markdown;
+  if (in.cmd.show_format == "json") request.format = ShowFormat::Json;
+  return cmd_show(request, term::console(), term::error_console());
 }
 
 Status run_prompt(const Invocation& in) { return cmd_prompt(in.cmd.service, in.cmd.batch, in.cmd.copy); }
@@ -281,12 +398,19 @@ constexpr CommandRow kCommands[] = {
     {"export", "interactive export of local AI chat history (default)", "[-h] [flags] (see quorvel help export)",
      kExportFooter, add_export, run_export_command},
     {"import", "ingest a JSON file from the export prompt library, or a chat service's own data export",
-     "[-h] [output flags] [file]", "", add_import, run_import},
+     "[-h] [output flags | --to-archive [--archive PATH]] [file]", "", add_import, run_import},
     {"list", "list the sessions an export would read, one row each", "[-h] [--json] [flags] (see quorvel help list)",
      "Rows go to standard output, notices to standard error. ", add_list, run_list},
     {"sync", "keep every session in the lasting archive, even after its source deletes it",
      "[-h] [--archive PATH] [--check | --schedule WHEN | --unschedule] [source flags]",
      "The archive is an SQLite database; sessions in it are never deleted or shortened. ", add_sync, run_sync},
+    {"search", "find archived sessions by what was said in them", "[-h] [flags] [--] QUERY...",
+     "Searches the archive quorvel sync keeps. Rows go to standard output; no match prints a notice on standard "
+     "error and ends with status 1. ",
+     add_search, run_search, false},
+    {"show", "print one archived session (through the pager on a terminal)",
+     "[-h] [--archive PATH] [--turn N] [--format text|md|json] ID", "An ambiguous ID lists the sessions it names. ",
+     add_show, run_show, false},
     {"prompt", "print a curated export prompt for a cloud AI service", "[-h] [--batch] [--copy] [service]",
      "With standard output not a terminal, the prompt text alone is printed. ", add_prompt, run_prompt},
     {"version", "show version", "[-h]", std::nullopt, add_nothing, run_version, false},

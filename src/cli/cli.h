@@ -22,7 +22,7 @@ class App;
 namespace quorvel::cli {
 
 // What the command line asked for. `command` is "export", "import", "list", "sync",
-// "prompt", "version", "help" or "__complete"; empty when no command word
+// "search", "show", "prompt", "version", "help" or "__complete"; empty when no command word
 // was given.
 struct Command {
   std::string command;
@@ -30,15 +30,24 @@ struct Command {
   std::optional<std::string> service;
   bool batch = false;
   bool copy = false;
-  bool json = false;                    // list --json
-  bool show_version = false;            // -V, --version
-  bool quiet = false;                   // -q, --quiet
-  ExportFlags flags;                    // export, list and import flags as typed
-  std::optional<std::string> archive;   // sync --archive
-  std::optional<std::string> schedule;  // sync --schedule
-  bool check = false;                   // sync --check
-  bool unschedule = false;              // sync --unschedule
-  std::vector<std::string> words;       // help's command; __complete's list and command
+  bool json = false;                                           // list --json
+  bool show_version = false;                                   // -V, --version
+  bool quiet = false;                                          // -q, --quiet
+  ExportFlags flags;                                           // export, list and import flags as typed
+  std::optional<std::string> archive;                          // sync and import --archive
+  bool to_archive = false;                                     // import --to-archive
+  std::optional<std::string> schedule;                         // sync --schedule
+  bool check = false;                                          // sync --check
+  bool unschedule = false;                                     // sync --unschedule
+  bool full = false;                                           // sync --full
+  std::vector<std::string> words;                              // help's command; __complete's list and command
+  std::vector<std::string> query;                              // search's words
+  std::vector<std::string> archived_sources, archived_agents;  // search --source, --agent: names in the archive
+  std::optional<std::string> role;                             // search --role
+  long long limit = 20;                                        // search --limit
+  std::optional<std::string> id;                               // show's session
+  std::optional<long long> turn;                               // show --turn
+  std::string show_format = "text";                            // show --format
 };
 
 // The parser of `quorvel [export|import [file]|list|prompt [service]|version|help [command]]`

@@ -15,8 +15,10 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "cli/archive_access.h"
 #include "cli/cli.h"
 #include "cli/output_picker.h"
+#include "model/handoff.h"
 #include "model/text.h"
 #include "platform/os.h"
 #include "platform/workers.h"
@@ -143,12 +145,25 @@ void scan_targets(const std::vector<Included>& included, std::vector<std::string
   };
   if (show_progress) progress.emplace("Scanning targets...", included.size(), out);
   describe_next(0);
+  // When the sessions go on as they come (a sync), the targets are read one
+  // after another on this thread, and the readers of many files hand over
+  // each session as they read it.
+  const bool one_by_one = sessions.sends();
   platform::run_in_order(
-      included.size(), platform::worker_count("QUORVEL_SCAN_JOBS", included.size()),
+      included.size(), one_by_one ? 1 : platform::worker_count("QUORVEL_SCAN_JOBS", included.size()),
       [&](std::size_t i) {
         Scanned scanned;
         ReadReport::Scope scope(scanned.reading);
         const Included& in = included[i];
+        std::optional<SessionTaker> taker;
+        if (one_by_one) {
+          taker.emplace([&](Session&& s) {
+            std::vector<Session> one;
+            one.push_back(std::move(s));
+            keep_sources(one, *in.only);
+            sessions.add(std::move(one), &scanned.reading);
+          });
+        }
         try {
           scanned.sessions = sources::scan_target(*in.target);
           keep_sources(scanned.sessions, *in.only);
@@ -163,7 +178,7 @@ void scan_targets(const std::vector<Included>& included, std::vector<std::string
         const sources::ScanTarget& target = *included[i].target;
         if (target.kind == sources::kKindGlobalDb)
           name_composers(scanned.sessions, reading, target.path / "state.vscdb");
-        sessions.add(std::move(scanned.sessions));
+        sessions.add(std::move(scanned.sessions), &reading);
         if (progress) progress->advance();
         describe_next(i + 1);
       });
@@ -236,11 +251,23 @@ AgentsPulled pull_external_agents(Pick pick, const std::vector<std::string>& nam
   }
 
   // Each agent reads its own folders: two at a time, merged in table order.
+  // When the sessions go on as they come (a sync), the agents read one
+  // after another on this thread, each handing over its sessions one by
+  // one: a tool's whole history is never held at once.
+  const bool one_by_one = sessions.sends();
   platform::run_in_order(
-      chosen.size(), platform::worker_count("QUORVEL_SCAN_JOBS", chosen.size()),
+      chosen.size(), one_by_one ? 1 : platform::worker_count("QUORVEL_SCAN_JOBS", chosen.size()),
       [&](std::size_t i) {
         Scanned scanned;
         ReadReport::Scope scope(scanned.reading);
+        std::optional<SessionTaker> taker;
+        if (one_by_one) {
+          taker.emplace([&](Session&& s) {
+            std::vector<Session> one;
+            one.push_back(std::move(s));
+            sessions.add(std::move(one), &scanned.reading);
+          });
+        }
         try {
           scanned.sessions = chosen[i]->parser();
         } catch (...) {
@@ -252,8 +279,8 @@ AgentsPulled pull_external_agents(Pick pick, const std::vector<std::string>& nam
         if (scanned.warning) {
           warn(view, warning(chosen[i]->display, *scanned.warning));
         }
-        sessions.add(std::move(scanned.sessions));
         reading.merge(std::move(scanned.reading));
+        sessions.add(std::move(scanned.sessions), &reading);
       });
   return pulled;
 }
@@ -361,7 +388,8 @@ std::string scan_warning(const sources::ScanTarget& target, std::string_view wha
   return fmt::format("{} ({}): {}", target.display, target.path.string(), what);
 }
 
-void SessionCollector::add(std::vector<Session>&& more) {
+void SessionCollector::add(std::vector<Session>&& more, const ReadReport* reading) {
+  std::vector<Session> kept;
   for (auto& s : more) {
     if (s.turns.empty()) continue;
     const std::size_t hash = key_hash(s);
@@ -375,16 +403,31 @@ void SessionCollector::add(std::vector<Session>&& more) {
         continue;
       }
     }
+    if (sink_) {
+      index_.emplace(hash, sent_.size());
+      sent_.push_back(Key{s.source, s.session_id, s.turns.size()});
+      kept.push_back(std::move(s));
+      continue;
+    }
     s.turns.shrink_to_fit();
     // By position, not by view: views of short strings move with the records.
     index_.emplace(hash, list_.size());
     list_.push_back(std::move(s));
+  }
+  if (sink_ && !kept.empty()) {
+    const ReadReport none;
+    sink_(std::move(kept), reading ? *reading : none);
   }
 }
 
 bool SessionCollector::seen(const Session& s, std::size_t hash) const {
   auto [first, last] = index_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
+    if (sink_) {
+      const Key& k = sent_[it->second];
+      if (k.source == s.source && k.session_id == s.session_id && k.turns == s.turns.size()) return true;
+      continue;
+    }
     const Session& o = list_[it->second];
     if (o.source == s.source && o.session_id == s.session_id && o.turns.size() == s.turns.size()) return true;
   }
@@ -509,12 +552,12 @@ Collected collect_from_archive(const ExportOptions& options, const CollectView& 
     return result;
   }
   SessionCollector collected(options.filter.active() ? &options.filter : nullptr);
-  std::size_t gone = 0;
+  GoneSessions gone;
   try {
     archive::Archive ar = archive::Archive::for_reading(path);
     ar.for_each_session(std::nullopt, [&](archive::ArchivedSession& a) {
-      if (a.gone_since) ++gone;
       a.session.gone_since = std::move(a.gone_since);
+      gone.add(a.session);
       std::vector<Session> one;
       one.push_back(std::move(a.session));
       collected.add(std::move(one));
@@ -527,16 +570,18 @@ Collected collect_from_archive(const ExportOptions& options, const CollectView& 
   result.sessions = collected.take();
   result.left_out = collected.left_out();
   result.without_time = collected.without_time();
-  if (gone > 0) {
-    view.out->print(term::styled(term::kMuted, fmt::format("The archive keeps {} whose source no longer has {}.",
-                                                           count_text(gone, "session"), gone == 1 ? "it" : "them")));
+  if (gone.count() > 0) {
+    view.out->print(term::styled(term::kMuted,
+                                 fmt::format("The archive keeps {} whose source no longer has {}.",
+                                             count_text(gone.count(), "session"), gone.count() == 1 ? "it" : "them")));
+    gone.print(*view.out);
   }
   return result;
 }
 
 }  // namespace
 
-Collected collect_sessions(const ExportOptions& options, CollectView view) {
+Collected collect_sessions(const ExportOptions& options, CollectView view, const SessionSink& sink) {
   if (!view.out) view.out = &term::console();
   if (!view.err) view.err = &term::error_console();
   if (options.read.archive) return collect_from_archive(options, view);
@@ -550,6 +595,7 @@ Collected collect_sessions(const ExportOptions& options, CollectView view) {
 
   Collected result;
   SessionCollector collected(options.filter.active() ? &options.filter : nullptr);
+  if (sink) collected.send_to(sink);
   bool found_sources = false;
 
   if (view.show) term::section("Detecting editors", "🔍", out);

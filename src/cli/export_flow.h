@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,15 @@ struct CollectView {
   term::Console* err = nullptr;  // warnings; error_console() when null
 };
 
+// Takes the sessions of one store or tool as soon as they are read, with
+// what the reading could not use so far, so that they need not all be held
+// at once (a sync stores them); Collected::sessions then stays empty.
+using SessionSink = std::function<void(std::vector<Session>&& sessions, const ReadReport& reading)>;
+
 // Detects the editors and agents, lets the options (or the person) choose,
 // and reads the chosen ones: the export flow up to its summary, and what
 // `list` reads.
-Collected collect_sessions(const ExportOptions& options, CollectView view = {});
+Collected collect_sessions(const ExportOptions& options, CollectView view = {}, const SessionSink& sink = {});
 
 // Asks the user to close the running editors until none runs, the user goes
 // on anyway (true) or aborts (false). The question and its screen go to
@@ -109,7 +115,11 @@ std::string scan_warning(const sources::ScanTarget& target, std::string_view wha
 class SessionCollector {
  public:
   explicit SessionCollector(const SessionFilter* filter = nullptr) : filter_(filter) {}
-  void add(std::vector<Session>&& more);
+  // The sessions kept go to the sink as they come, with the report given to
+  // add(); the collector keeps only what tells them apart.
+  void send_to(SessionSink sink) { sink_ = std::move(sink); }
+  bool sends() const { return static_cast<bool>(sink_); }
+  void add(std::vector<Session>&& more, const ReadReport* reading = nullptr);
   std::vector<Session> take() { return std::move(list_); }
   std::size_t left_out() const { return left_out_.size(); }
   std::size_t without_time() const { return without_time_; }
@@ -122,7 +132,9 @@ class SessionCollector {
   };
   bool seen(const Session& s, std::size_t hash) const;
   const SessionFilter* filter_;
+  SessionSink sink_;
   std::vector<Session> list_;
+  std::vector<Key> sent_;                                    // with a sink: the sessions kept, in place of list_
   std::unordered_multimap<std::size_t, std::size_t> index_;  // key hash -> position in list_
   std::vector<Key> left_out_;
   std::unordered_multimap<std::size_t, std::size_t> left_out_index_;  // key hash -> position in left_out_

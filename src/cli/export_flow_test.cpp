@@ -125,6 +125,31 @@ TEST(ExportDedup, FilterLeavesOutWithoutBringingBackRepeats) {
   EXPECT_EQ(collected.without_time(), 0u);
 }
 
+// With a sink, what the collector keeps goes on as it comes, with the
+// report it came with; repeats are still known and left out.
+TEST(ExportDedup, ASinkTakesTheSessionsAsTheyComeAndRepeatsStayOut) {
+  SessionCollector collected;
+  std::vector<std::string> sent;
+  std::vector<std::size_t> losses;
+  collected.send_to([&](std::vector<Session>&& batch, const ReadReport& reading) {
+    for (const Session& s : batch) sent.push_back(s.session_id);
+    losses.push_back(reading.by_source().size());
+  });
+  ReadReport reading;
+  reading.file_unreadable("cline", "/tasks/1", "gone");
+  std::vector<Session> first;
+  first.push_back(session("cline", "a", 2));
+  first.push_back(session("cline", "a", 2, "cursor"));  // a repeat
+  collected.add(std::move(first), &reading);
+  std::vector<Session> second;
+  second.push_back(session("cline", "a", 2));  // a repeat of an earlier batch
+  second.push_back(session("cline", "b", 1));
+  collected.add(std::move(second));
+  EXPECT_THAT(sent, ElementsAre("a", "b"));
+  EXPECT_THAT(losses, ElementsAre(1u, 0u));
+  EXPECT_TRUE(collected.take().empty());
+}
+
 // --source names a group (all its sessions) or a source key (the groups
 // that can give it, kept to that key).
 TEST(ExportGroups, SourceNamesPickGroupsOrSourceKeys) {

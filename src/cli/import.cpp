@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <system_error>
 
+#include "archive/archive.h"
+#include "archive/digest.h"
+#include "cli/archive_access.h"
 #include "cli/output_picker.h"
 #include "model/read_report.h"
 #include "model/text.h"
@@ -75,7 +80,21 @@ std::vector<Turn> turns_of(json::Element session) {
   return turns;
 }
 
-void accept(json::Element obj, std::vector<Session>& out) {
+// An id for a session the file gives none, from what it keeps whatever the
+// file around it holds: its source, its time and its first turn, which a
+// longer copy of the conversation shares.
+std::string lasting_id(const Session& s) {
+  std::string key = s.source;
+  for (const std::optional<std::string>& part :
+       {s.created, std::optional<std::string>(s.turns.front().role),
+        std::optional<std::string>(s.turns.front().content), s.turns.front().timestamp}) {
+    key += '\0';
+    key += part.value_or("");
+  }
+  return "imported-" + archive::sha256_hex(key).substr(0, 16);
+}
+
+void accept(json::Element obj, std::vector<Session>& out, bool lasting_ids) {
   std::vector<Turn> turns = turns_of(obj);
   if (turns.empty()) return;
   Session s;
@@ -85,11 +104,26 @@ void accept(json::Element obj, std::vector<Session>& out) {
   s.workspace = json::text_form(json::get(obj, "workspace"));
   json::Opt id = json::get(obj, "session_id");
   if (json::is_empty(id)) id = json::get(obj, "id");
-  s.session_id = json::is_empty(id) ? fmt::format("imported-{}", out.size() + 1) : json::text_form(id).value_or("");
   s.title = json::text_form(json::get(obj, "title"));
   s.created = json::text_form(json::get(obj, "created"));
   s.turns = std::move(turns);
+  if (!json::is_empty(id)) {
+    s.session_id = json::text_form(id).value_or("");
+  } else {
+    s.session_id = lasting_ids ? lasting_id(s) : fmt::format("imported-{}", out.size() + 1);
+  }
   out.push_back(std::move(s));
+}
+
+std::vector<Session> sessions_of(json::Element value, bool lasting_ids) {
+  std::vector<Session> out;
+  if (json::is_object(value)) {
+    accept(value, out, lasting_ids);
+  } else if (json::is_array(value)) {
+    for (json::Element item : json::array_of(value))
+      if (json::is_object(item)) accept(item, out, lasting_ids);
+  }
+  return out;
 }
 
 // Finds the first error of a JSON text the way a strict recursive reader
@@ -305,6 +339,14 @@ std::string describe(std::string_view text, const char* what, size_t byte_pos) {
 // line that names the format being read.
 constexpr std::string_view kPromptAnswerLabel = "export prompt answer";
 
+// Where an import's sessions go: files, through the output picker, or an
+// archive.
+struct ImportTarget {
+  const OutputOptions& output;
+  const std::optional<std::filesystem::path>& archive;
+  std::filesystem::path file;  // the file read, as the summary names it
+};
+
 Status write_imported(const std::vector<Session>& sessions, const OutputOptions& output,
                       writers::ImageLocator locate = {}, const ReadReport* reading = nullptr) {
   std::size_t turns = 0;
@@ -317,6 +359,76 @@ Status write_imported(const std::vector<Session>& sessions, const OutputOptions&
   return run.status;
 }
 
+// Images larger than this stay named by their place in the export.
+constexpr std::uintmax_t kMaxKeptImageBytes = std::uintmax_t{64} << 20;
+
+// The images an export names by their place in it are kept in the archive
+// by their bytes: the export is read once and may be deleted afterwards.
+void keep_image_bytes(Session& session, const writers::ImageLocator& locate) {
+  for (Turn& turn : session.turns) {
+    for (ImageAttachment& image : turn.images) {
+      if (image.data_b64 || !image.source_path) continue;
+      const std::optional<std::filesystem::path> file = locate(image);
+      if (!file) continue;
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(*file, ec);
+      if (ec || size > kMaxKeptImageBytes) continue;
+      std::ifstream in(*file, std::ios::binary);
+      std::string bytes(static_cast<std::size_t>(size), '\0');
+      if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) continue;
+      image.data_b64 = archive::encode_base64(bytes);
+      image.source_path.reset();
+    }
+  }
+}
+
+// Stores the sessions into the archive in one transaction, under a run of
+// their own. Nothing is marked gone: an export holds what the service gave
+// that day, which tells nothing of the sessions it does not hold.
+Status store_imported(std::vector<Session>& sessions, const ImportTarget& target, const writers::ImageLocator& locate) {
+  term::Console& err = term::error_console();
+  const std::filesystem::path& path = *target.archive;
+  std::optional<archive::Archive> ar = open_archive_for_writing(path, err);
+  if (!ar) return Status::Failed;
+  std::map<archive::StoreOutcome, std::size_t> outcomes;
+  std::size_t turns_added = 0;
+  try {
+    archive::Archive::Transaction tx(*ar);
+    const archive::SyncRun run = ar->begin_run();
+    for (Session& s : sessions) {
+      if (locate) keep_image_bytes(s, locate);
+      // A sync calls a session gone when its origin names a file no longer
+      // there; an export's file may go once it is read, its sessions stay.
+      s.origin = "imported from " + s.origin;
+      const archive::StoreResult r = ar->store(run, s);
+      ++outcomes[r.outcome];
+      turns_added += r.turns_added;
+      // Its images' bytes are in the archive now; an export of thousands of
+      // pictures need not be held in memory whole.
+      std::vector<Turn>().swap(s.turns);
+    }
+    ar->finish_run(run);
+    tx.commit();
+  } catch (const archive::ArchiveError& e) {
+    err.print(term::styled(term::kWarning, term::escape(e.what())));
+    err.print("Nothing of this import was stored.");
+    return Status::Failed;
+  }
+  term::console().print(
+      fmt::format("Imported {} from {} into {}: {} new, {} grown, {} changed, {} unchanged; {} added.",
+                  count_text(sessions.size(), "session"), term::escape(target.file.string()),
+                  term::escape(path.string()), outcomes[archive::StoreOutcome::New],
+                  outcomes[archive::StoreOutcome::Grown], outcomes[archive::StoreOutcome::Changed],
+                  outcomes[archive::StoreOutcome::Unchanged], count_text(turns_added, "turn")));
+  return Status::Ok;
+}
+
+Status deliver(std::vector<Session>& sessions, const ImportTarget& target, writers::ImageLocator locate = {},
+               const ReadReport* reading = nullptr) {
+  if (target.archive) return store_imported(sessions, target, locate);
+  return write_imported(sessions, target.output, std::move(locate), reading);
+}
+
 // Names of members passed over that the screen still lists; beyond them it
 // counts, and the run log names each.
 constexpr std::size_t kPassedOverShown = 10;
@@ -324,7 +436,7 @@ constexpr std::size_t kPassedOverShown = 10;
 // Writes what a service's export gave; whatever of it could not be read is
 // named on standard error, and makes the status a failure once the rest is
 // written.
-Status import_export(sources::ExportRead read, const OutputOptions& output) {
+Status import_export(sources::ExportRead read, const ImportTarget& target) {
   term::Console& err = term::error_console();
   ReadReport reading;
   if (!read.passed_over.empty()) {
@@ -347,22 +459,13 @@ Status import_export(sources::ExportRead read, const OutputOptions& output) {
   sources::ExportFiles* files = read.files.get();
   writers::ImageLocator locate;
   if (files != nullptr) locate = [files](const ImageAttachment& image) { return files->locate(image); };
-  const Status status = write_imported(read.sessions, output, std::move(locate), &reading);
+  const Status status = deliver(read.sessions, target, std::move(locate), &reading);
   return read.problems.empty() ? status : Status::Failed;
 }
 
 }  // namespace
 
-std::vector<Session> sessions_from_import(json::Element value) {
-  std::vector<Session> out;
-  if (json::is_object(value)) {
-    accept(value, out);
-  } else if (json::is_array(value)) {
-    for (json::Element item : json::array_of(value))
-      if (json::is_object(item)) accept(item, out);
-  }
-  return out;
-}
+std::vector<Session> sessions_from_import(json::Element value) { return sessions_of(value, false); }
 
 std::string import_text(std::string_view bytes) {
   std::string decoded = decode_replacing(bytes);
@@ -387,7 +490,7 @@ std::optional<std::string> json_error(std::string_view text) {
   return describe(text, err->what, err->pos);
 }
 
-ImportLoad load_import(std::string_view typed_path) {
+ImportLoad load_import(std::string_view typed_path, bool lasting_ids) {
   ImportLoad result;
   result.path = platform::expand_user(typed_path);
   std::string bytes;
@@ -409,12 +512,19 @@ ImportLoad load_import(std::string_view typed_path) {
     result.error = json_error(text).value_or(describe(text, "Unreadable JSON document", 0));
     return result;
   }
-  result.sessions = sessions_from_import(*value);
+  result.sessions = sessions_of(*value, lasting_ids);
   for (Session& s : result.sessions) s.origin = result.path.string();
   return result;
 }
 
-Status cmd_import(std::optional<std::string> file, const OutputOptions& output) {
+std::filesystem::path archive_to_import_into(const std::optional<std::string>& named) {
+  if (!named) return archive::default_archive_path(platform::env_named);
+  if (named->empty()) throw UsageError("--archive needs a path");
+  return *named;
+}
+
+Status cmd_import(std::optional<std::string> file, const OutputOptions& output,
+                  const std::optional<std::filesystem::path>& to_archive) {
   term::Console& out = term::console();
   term::Console& err = term::error_console();
   // On a terminal only: in a script's log the art is noise.
@@ -427,6 +537,7 @@ Status cmd_import(std::optional<std::string> file, const OutputOptions& output) 
   }
 
   const std::filesystem::path path = platform::expand_user(*file);
+  const ImportTarget target{output, to_archive, path};
   sources::ExportLoad cloud = sources::read_export(path, [&](std::string_view name, std::string_view label) {
     out.print(fmt::format("Reading file {} ({})", term::escape(name), label));
   });
@@ -441,10 +552,10 @@ Status cmd_import(std::optional<std::string> file, const OutputOptions& output) 
                      ? path.string()
                      : fmt::format("{} ({})", path.string(), s.origin);
     }
-    return import_export(std::move(cloud.read), output);
+    return import_export(std::move(cloud.read), target);
   }
 
-  ImportLoad load = load_import(*file);
+  ImportLoad load = load_import(*file, to_archive.has_value());
   if (load.status == ImportLoad::Status::Ok || load.status == ImportLoad::Status::InvalidJson) {
     out.print(fmt::format("Reading file {} ({})", term::escape(path.string()), kPromptAnswerLabel));
   }
@@ -465,7 +576,7 @@ Status cmd_import(std::optional<std::string> file, const OutputOptions& output) 
     err.print(term::styled(term::kWarning, "No recognizable sessions in that file."));
     return Status::Failed;
   }
-  return write_imported(load.sessions, output);
+  return deliver(load.sessions, target);
 }
 
 }  // namespace quorvel::cli

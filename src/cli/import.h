@@ -45,13 +45,23 @@ struct ImportLoad {
 // sessions; every failure is reported in the result, nothing is printed.
 // Only a regular file of at most kMaxImportBytes is read; anything else is
 // Unreadable with the reason ("Not a regular file", "Too many levels of
-// symbolic links", ...).
-ImportLoad load_import(std::string_view typed_path);
+// symbolic links", ...). A session the file gives no id is numbered by its
+// place ("imported-1"), or with `lasting_ids` named by what it holds
+// ("imported-" and 16 hex digits), so that the same conversation in another
+// file is stored as itself.
+ImportLoad load_import(std::string_view typed_path, bool lasting_ids = false);
+
+// The archive `import --to-archive` stores into: the one named by --archive
+// (UsageError when empty), else the one sync keeps.
+std::filesystem::path archive_to_import_into(const std::optional<std::string>& named);
 
 // `quorvel import [file]`: asks for the path when none is given, and writes
-// through the output picker, whose questions `output` may answer. A file
-// that is missing, unreadable, not JSON or without sessions ends it with
+// through the output picker, whose questions `output` may answer. With
+// `to_archive` the sessions are stored into that archive instead, without
+// a question. A file that is missing, unreadable, not JSON or without
+// sessions, and an archive that cannot be written, end it with
 // Status::Failed, the reason on standard error.
-Status cmd_import(std::optional<std::string> file, const OutputOptions& output = {});
+Status cmd_import(std::optional<std::string> file, const OutputOptions& output = {},
+                  const std::optional<std::filesystem::path>& to_archive = std::nullopt);
 
 }  // namespace quorvel::cli

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "archive/archive.h"
 #include "archive/ledger_gate.h"
+#include "cli/archive_access.h"
 #include "cli/export_flow.h"
 #include "cli/schedule.h"
 #include "model/read_gate.h"
@@ -158,21 +160,8 @@ Status cmd_sync(const SyncRequest& request) {
   term::Console& notices = term::console().quiet() ? term::console() : err;
   const auto started = std::chrono::steady_clock::now();
 
-  std::optional<archive::Archive> ar;
-  try {
-    ar.emplace(archive::Archive::for_sync(path));
-  } catch (const archive::ArchiveBusy&) {
-    err.print(term::styled(term::kWarning, fmt::format("Another sync is running on {}; try again when it ends.",
-                                                       term::escape(path.string()))));
-    return Status::Failed;
-  } catch (const archive::ArchiveDamaged& e) {
-    err.print(term::styled(term::kWarning, term::escape(e.what())));
-    err.print("It was left as it is; quorvel sync --check shows what SQLite finds.");
-    return Status::Failed;
-  } catch (const archive::ArchiveError& e) {
-    err.print(term::styled(term::kWarning, term::escape(e.what())));
-    return Status::Failed;
-  }
+  std::optional<archive::Archive> ar = open_archive_for_writing(path, err);
+  if (!ar) return Status::Failed;
 
   const auto last_sync = last_finished_sync(*ar);
   const archive::SyncRun run = ar->begin_run();
@@ -182,28 +171,21 @@ Status cmd_sync(const SyncRequest& request) {
   // Stores the ledger finds as they were at an earlier sync are passed
   // over; --full reads them all again.
   archive::LedgerGate gate(ar->ledger(), request.full);
-  Collected c;
-  {
-    const ReadGateScope scope(gate);
-    c = collect_sessions(options, {&notices, false, false, &err});
-  }
-  if (c.ended) return *c.ended;
 
   // A store vouches for its sessions at the next sync only when it was read
   // whole: not when --source kept part of what it holds, nor when a file of
   // it could not be used (the next sync tries it again).
   const bool narrowed = options.read.sources.has_value();
-  std::vector<std::string> lost;
-  for (const auto& [source, losses] : c.reading.by_source()) {
-    lost.insert(lost.end(), losses.empty_files.begin(), losses.empty_files.end());
-    for (const auto& [file, why] : losses.unreadable) lost.push_back(file);
-  }
-  auto vouches = [&](const archive::LedgerEntry& store) {
+  auto vouches = [&](const archive::LedgerEntry& store, const ReadReport& reading) {
     if (narrowed) return false;
     const std::string& at = store.path.native();
-    for (const std::string& file : lost) {
-      if (file == at || (file.starts_with(at) && file.size() > at.size() && file[at.size()] == '/')) {
-        return false;
+    auto within = [&](const std::string& file) {
+      return file == at || (file.starts_with(at) && file.size() > at.size() && file[at.size()] == '/');
+    };
+    for (const auto& [source, losses] : reading.by_source()) {
+      if (std::any_of(losses.empty_files.begin(), losses.empty_files.end(), within)) return false;
+      for (const auto& [file, why] : losses.unreadable) {
+        if (within(file)) return false;
       }
     }
     return true;
@@ -213,60 +195,73 @@ Status cmd_sync(const SyncRequest& request) {
     if (recorded.insert(store.path.string()).second) ar->record_file(run, store);
   };
 
-  // The archive keys a session by (source, id). Two readings of one session
-  // (an editor's copy and the home folder's) can both reach here with
-  // different turn counts; the longer one is stored, so that the two do not
-  // pass for revisions of each other at every sync.
-  std::map<std::pair<std::string_view, std::string_view>, std::size_t> longest;
-  for (std::size_t i = 0; i < c.sessions.size(); ++i) {
-    auto [it, fresh] = longest.try_emplace({c.sessions[i].source, c.sessions[i].session_id}, i);
-    if (!fresh && c.sessions[i].turns.size() > c.sessions[it->second].turns.size()) it->second = i;
-  }
   std::size_t stored = 0;
-
   std::map<archive::StoreOutcome, std::size_t> outcomes;
   std::size_t turns_added = 0;
   std::set<std::string> read_sources;
-  try {
-    // A store's sessions come together, and go into the archive together
-    // with its ledger entry: a sync killed halfway reads it again. Small
-    // stores share one transaction, since every commit makes the full-text
-    // index write a segment of its own (a transaction per file made the
-    // first sync of the benchmark home a fifth slower).
+  // The archive keys a session by (source, id). Two readings of one session
+  // (an editor's copy and the home folder's) can both reach here with
+  // different turn counts; the longer one is kept, so that the two do not
+  // pass for revisions of each other.
+  std::map<std::pair<std::string, std::string>, std::size_t> turns_stored;
+
+  // Each store's or tool's sessions go into the archive as soon as they are
+  // read, and are let go: a sync holds what one store gave, not the
+  // history. A store's sessions go in together with its ledger entry, so a
+  // sync killed halfway reads it again. Small stores share one transaction,
+  // since every commit makes the full-text index write a segment of its own
+  // (a transaction per file made the first sync of the benchmark home a
+  // fifth slower); a large one is split.
+  auto store_read = [&](std::vector<Session>&& sessions, const ReadReport& reading) {
     constexpr std::size_t kBatchBytes = 64 << 20;
-    auto store_key = [&](std::size_t i) -> std::string_view {
-      const archive::LedgerEntry* store = gate.store_of(c.sessions[i].origin);
-      return store ? std::string_view(store->path.native()) : std::string_view(c.sessions[i].origin);
+    auto key_of = [&](const Session& s) {
+      const std::optional<archive::LedgerEntry> store = gate.store_of(s.origin);
+      return store ? store->path.native() : s.origin;
     };
-    for (std::size_t i = 0; i < c.sessions.size();) {
+    for (std::size_t i = 0; i < sessions.size();) {
       archive::Archive::Transaction tx(*ar);
       std::size_t batch = 0;
-      while (i < c.sessions.size() && batch < kBatchBytes) {
-        const std::string_view key = store_key(i);
-        const archive::LedgerEntry* store = gate.store_of(c.sessions[i].origin);
+      while (i < sessions.size() && batch < kBatchBytes) {
+        const std::optional<archive::LedgerEntry> store = gate.store_of(sessions[i].origin);
+        const std::string key = store ? store->path.native() : sessions[i].origin;
         archive::StoreOptions linked;
-        if (store && vouches(*store)) {
+        if (store && vouches(*store, reading)) {
           record(*store);
           linked.file = store->path;
         }
-        for (; i < c.sessions.size() && store_key(i) == key; ++i) {
-          for (const Turn& t : c.sessions[i].turns) batch += t.content.size() + 64;
-          if (longest.at({c.sessions[i].source, c.sessions[i].session_id}) != i) continue;
-          ++stored;
-          const archive::StoreResult r = ar->store(run, c.sessions[i], linked);
-          ++outcomes[r.outcome];
+        for (; i < sessions.size() && key_of(sessions[i]) == key; ++i) {
+          Session& s = sessions[i];
+          for (const Turn& t : s.turns) batch += t.content.size() + 64;
+          auto [known, first] = turns_stored.try_emplace({s.source, s.session_id}, s.turns.size());
+          if (!first && s.turns.size() <= known->second) continue;
+          known->second = s.turns.size();
+          const archive::StoreResult r = ar->store(run, s, linked);
           turns_added += r.turns_added;
-          read_sources.insert(c.sessions[i].source);
+          read_sources.insert(s.source);
+          std::vector<Turn>().swap(s.turns);
+          if (!first) continue;  // the longer reading of a session counted already
+          ++stored;
+          ++outcomes[r.outcome];
         }
       }
       tx.commit();
     }
+  };
+
+  try {
+    Collected c;
+    {
+      const ReadGateScope scope(gate);
+      c = collect_sessions(options, {&notices, false, false, &err}, store_read);
+    }
+    if (c.ended) return *c.ended;
+
     // Stores read whole that gave no session are passed over next time too.
     std::vector<std::filesystem::path> read_whole;
     {
       archive::Archive::Transaction tx(*ar);
       for (const auto& [where, store] : gate.read()) {
-        if (!vouches(store)) continue;
+        if (!vouches(store, c.reading)) continue;
         record(store);
         read_whole.push_back(store.path);
       }
@@ -274,11 +269,15 @@ Status cmd_sync(const SyncRequest& request) {
     }
     std::size_t seen = 0;
     std::set<std::string> passed_sources;
-    std::set<std::string> counted;  // two targets may read one store (Continue's home folder)
-    for (const archive::LedgerEntry& store : gate.passed_over()) {
-      if (!counted.insert(store.path.native()).second) continue;
-      seen += ar->mark_file_seen(run, store.path);
-      passed_sources.insert(store.source);
+    {
+      archive::Archive::Transaction tx(*ar);
+      std::set<std::string> counted;  // two targets may read one store (Continue's home folder)
+      for (const archive::LedgerEntry& store : gate.passed_over()) {
+        if (!counted.insert(store.path.native()).second) continue;
+        seen += ar->mark_file_seen(run, store.path);
+        passed_sources.insert(store.source);
+      }
+      tx.commit();
     }
     outcomes[archive::StoreOutcome::Unchanged] += seen;
     stored += seen;
@@ -293,16 +292,19 @@ Status cmd_sync(const SyncRequest& request) {
     for (const std::string& source : passed_sources) read_sources.erase(source);
     const std::vector<std::string> scanned(read_sources.begin(), read_sources.end());
     gone += ar->mark_gone(run, scanned);
-    gone += ar->mark_gone_if(run, origin_is_gone);
+    // A store just asked about was there: only the others are looked for.
+    gone += ar->mark_gone_if(
+        run, [&](std::string_view origin) { return !gate.was_there(origin) && origin_is_gone(origin); });
     ar->finish_run(run);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     term::console().print(fmt::format(
         "Synced {} into {} in {:.1f} s: {} new, {} grown, {} changed, {} unchanged, {} gone from their source; {} "
         "added.",
-        count_text(stored, "session"), term::escape(path.string()), seconds, outcomes[archive::StoreOutcome::New],
-        outcomes[archive::StoreOutcome::Grown], outcomes[archive::StoreOutcome::Changed],
-        outcomes[archive::StoreOutcome::Unchanged], gone, count_text(turns_added, "turn")));
+        count_text(stored, "session"), term::escape(path.string()), seconds,
+        thousands(outcomes[archive::StoreOutcome::New]), thousands(outcomes[archive::StoreOutcome::Grown]),
+        thousands(outcomes[archive::StoreOutcome::Changed]), thousands(outcomes[archive::StoreOutcome::Unchanged]),
+        thousands(gone), count_text(turns_added, "turn")));
   } catch (const archive::ArchiveError& e) {
     err.print(term::styled(term::kWarning, term::escape(e.what())));
     err.print("What this sync stored before that is kept; the next sync goes on from there.");

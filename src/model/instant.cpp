@@ -154,4 +154,14 @@ std::optional<Instant> session_time_of(const Session& s) {
   return std::nullopt;
 }
 
+std::string short_local_time(Instant at) {
+  // Floor division, so that a moment before 1970 falls in its own minute.
+  std::time_t seconds = static_cast<std::time_t>(at / 1'000'000 - (at % 1'000'000 < 0 ? 1 : 0));
+  std::tm tm{};
+  if (::localtime_r(&seconds, &tm) == nullptr) return {};
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return std::string(buf, n);
+}
+
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "model/records.h"
@@ -31,5 +32,9 @@ std::optional<TypedTime> parse_typed_time(std::string_view text);
 // When a session took place: its created time, else its first turn's
 // time, whichever first reads as a time.
 std::optional<Instant> session_time_of(const Session& s);
+
+// The moment as people read it on screen, to the minute in the local time
+// zone: "2026-03-04 14:05". Files keep ISO 8601 instead.
+std::string short_local_time(Instant at);
 
 }  // namespace quorvel

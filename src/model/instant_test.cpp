@@ -77,5 +77,17 @@ TEST_F(TypedTimeTest, NoZoneMeansLocalTimeAndADateIsItsWholeDay) {
   EXPECT_FALSE(parse_typed_time("2024-13-01"));
 }
 
+using ShortLocalTime = EastZone;
+
+TEST_F(ShortLocalTime, MinutesInTheLocalZoneAcrossDayAndYearEnds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2024-05-01T10:00:59Z", "2024-05-01 12:00"},
+      {"2024-12-31T23:30:00Z", "2025-01-01 01:30"},
+      {"2024-05-01T10:00:00+05:00", "2024-05-01 07:00"},
+  };
+  for (const auto& [stored, want] : cases) EXPECT_EQ(short_local_time(*parse_stored_time(stored)), want) << stored;
+  EXPECT_EQ(short_local_time(-1), "1970-01-01 01:59");  // a moment before 1970 is not rounded up
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -28,7 +28,9 @@ std::size_t worker_count(const char* env_name, std::size_t pieces);
 // in which order, is the same for any number of workers. With one worker
 // everything runs on the calling thread. An exception from produce reaches
 // the caller at that piece's turn; one from consume, or that one, stops the
-// workers from taking further pieces before it leaves.
+// workers from taking further pieces before it leaves. Workers run at most
+// two pieces per worker ahead of consume: a slow consumer (a sync writing
+// its archive) does not make every result wait in memory at once.
 template <typename Produce, typename Consume>
 void run_in_order(std::size_t n, std::size_t workers, Produce&& produce, Consume&& consume) {
   using Result = std::invoke_result_t<Produce&, std::size_t>;
@@ -44,9 +46,18 @@ void run_in_order(std::size_t n, std::size_t workers, Produce&& produce, Consume
   std::vector<Slot> slots(n);
   std::mutex mutex;
   std::condition_variable done;
+  std::condition_variable room;
+  std::size_t consumed = 0;  // pieces handed to consume; under mutex
+  bool stopped = false;      // under mutex
+  const std::size_t ahead = 2 * workers;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
+      {
+        std::unique_lock lock(mutex);
+        room.wait(lock, [&] { return i < consumed + ahead || stopped; });
+        if (stopped) return;
+      }
       Slot piece;
       try {
         piece.value.emplace(produce(i));
@@ -68,8 +79,18 @@ void run_in_order(std::size_t n, std::size_t workers, Produce&& produce, Consume
   struct Stop {
     std::atomic<std::size_t>& next;
     std::size_t n;
-    ~Stop() { next.store(n); }
-  } stop{next, n};
+    std::mutex& mutex;
+    bool& stopped;
+    std::condition_variable& room;
+    ~Stop() {
+      next.store(n);
+      {
+        std::lock_guard lock(mutex);
+        stopped = true;
+      }
+      room.notify_all();
+    }
+  } stop{next, n, mutex, stopped, room};
   for (std::size_t w = 0; w < std::min(workers, n); ++w) threads.emplace_back(work);
   for (std::size_t i = 0; i < n; ++i) {
     Slot piece;
@@ -82,6 +103,11 @@ void run_in_order(std::size_t n, std::size_t workers, Produce&& produce, Consume
     }
     if (piece.failure) std::rethrow_exception(piece.failure);
     consume(i, std::move(*piece.value));
+    {
+      std::lock_guard lock(mutex);
+      consumed = i + 1;
+    }
+    room.notify_all();
   }
 }
 

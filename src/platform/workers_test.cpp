@@ -56,6 +56,22 @@ TEST(RunInOrder, AFailureReachesTheCallerAtItsTurnAndStopsTheWork) {
   }
 }
 
+TEST(RunInOrder, ASlowConsumerKeepsTheWorkersClose) {
+  for (std::size_t workers : {2, 3}) {
+    std::atomic<std::size_t> produced{0};
+    std::size_t most_ahead = 0;
+    run_in_order(
+        40, workers, [&](std::size_t i) { return ++produced, i; },
+        [&](std::size_t i, std::size_t&&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          most_ahead = std::max(most_ahead, produced.load() - i);
+        });
+    EXPECT_EQ(produced.load(), 40U);
+    // Waiting results are all the pieces taken and not yet consumed.
+    EXPECT_LE(most_ahead, 2 * workers) << workers << " workers";
+  }
+}
+
 TEST(WorkerCount, TwoAtMostUnlessTheEnvironmentSaysOtherwise) {
   ::unsetenv("QUORVEL_TEST_JOBS");
   EXPECT_LE(worker_count("QUORVEL_TEST_JOBS", 8), 2U);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "model/text.h"
+#include "model/titles.h"
 #include "writers/common.h"
 #include "writers/output_file.h"
 #include "writers/writers.h"
@@ -37,6 +38,24 @@ class Lines {
 };
 
 bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+// The session's shown title (see shown_title) with the run's secrets
+// masked. A title cut from a text is not one of the texts the secrets were
+// found in, so it is cut from the masked text.
+std::string masked_title(const Session& s, const WriteOptions& options) {
+  std::string scratch;
+  if (s.title) {
+    std::string title = title_from_text(shown(*s.title, options, scratch));
+    if (!title.empty()) return title;
+  }
+  const Turn* typed = first_typed_turn(s);
+  return typed ? title_from_text(shown(typed->content, options, scratch)) : std::string();
+}
+
+// The day the archive found the session gone: the date part of its UTC time.
+std::string gone_line(const std::string& since) {
+  return fmt::format("Gone from source since {}", std::string_view(since).substr(0, 10));
+}
 
 bool is_letter(utf8proc_int32_t cp) {
   switch (utf8proc_category(cp)) {
@@ -97,11 +116,13 @@ std::string markdown_role(std::string_view role) {
 void metadata_lines(Lines& lines, const Session& s, const WriteOptions& options, std::string& scratch) {
   std::string& l = lines.next();
   l.append("*Source:* `").append(s.source).append("` · *Editor:* `").append(s.editor).append("`");
-  if (present(s.title)) lines.next().append("*Title:* ").append(shown(*s.title, options, scratch));
+  if (const std::string title = masked_title(s, options); !title.empty())
+    lines.next().append("*Title:* ").append(title);
   if (present(s.workspace)) {
     lines.next().append("*Workspace:* `").append(shown(*s.workspace, options, scratch)).append("`");
   }
   if (present(s.created)) lines.next().append("*Created:* ").append(*s.created);
+  if (present(s.gone_since)) lines.next().append("*").append(gone_line(*s.gone_since)).append(".*");
   lines.line("");
 }
 
@@ -218,8 +239,10 @@ Paths write_txt(const Sessions& sessions, const fs::path& base, bool /*merged*/,
         .append(" :: ")
         .append(shown(s.session_id, options, scratch))
         .append(" ===");
-    if (present(s.title)) lines.next().append("Title: ").append(shown(*s.title, options, scratch));
+    if (const std::string title = masked_title(s, options); !title.empty())
+      lines.next().append("Title: ").append(title);
     if (present(s.workspace)) lines.next().append("Workspace: ").append(shown(*s.workspace, options, scratch));
+    if (present(s.gone_since)) lines.next().append(gone_line(*s.gone_since)).append(".");
     lines.line("");
     for (const Turn& turn : s.turns) {
       lines.next().append("[").append(upper(turn.role)).append("]");

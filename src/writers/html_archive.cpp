@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "model/json.h"
 #include "model/text.h"
+#include "model/titles.h"
 #include "writers/common.h"
 #include "writers/formats.h"
 #include "writers/html_text.h"
@@ -39,8 +41,6 @@ constexpr size_t kTextChunkBytes = size_t{128} << 10;
 // about two seconds, where a 19 MB page took about a minute and a 71 MB one
 // did not open in five.
 constexpr size_t kPageBytes = size_t{2} << 20;
-// A display title longer than this is cut, on a character boundary.
-constexpr size_t kTitleChars = 120;
 constexpr size_t kTopProjects = 12;
 
 struct RoleLabel {
@@ -58,52 +58,35 @@ std::string_view role_label(std::string_view role) {
 
 bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
 
-// The text up to its first line break, without surrounding blanks, cut to
-// kTitleChars characters.
-std::string one_line(std::string_view text) {
-  const size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  text.remove_prefix(start);
-  text = text.substr(0, text.find_first_of("\r\n"));
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  size_t at = 0;
-  size_t chars = 0;
-  while (at < text.size() && chars < kTitleChars) {
-    at += decode_utf8(text, at).len;
-    ++chars;
-  }
-  std::string out = visible_controls(text.substr(0, at));
-  if (at < text.size()) out.append("\u2026");
-  return out;
-}
-
 }  // namespace
 
 std::string display_title(const Session& session, const WriteOptions& options) {
   std::string scratch;
   if (present(session.title)) {
-    std::string t = one_line(shown(*session.title, options, scratch));
+    std::string t = title_from_text(shown(*session.title, options, scratch));
     if (!t.empty()) return t;
   }
-  for (const Turn& turn : session.turns) {
-    if (turn.role != "user") continue;
-    const size_t start = turn.content.find_first_not_of(" \t\r\n");
-    // Command wrappers and tool output come in user turns as tags; they are
-    // not what the person asked.
-    if (start == std::string::npos || turn.content[start] == '<') continue;
-    return one_line(shown(turn.content, options, scratch));
-  }
+  if (const Turn* typed = first_typed_turn(session)) return title_from_text(shown(typed->content, options, scratch));
   return visible_controls(shown(session.session_id, options, scratch));
 }
 
-std::string month_of(const std::optional<std::string>& created) {
-  if (!created || created->size() < 7) return {};
-  const std::string_view c = *created;
-  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
-    if (c[i] < '0' || c[i] > '9') return {};
-  }
-  if (c[4] != '-' || c.substr(5, 2) < "01" || c.substr(5, 2) > "12") return {};
-  return std::string(c.substr(0, 7));
+std::string iso_utc(Instant at) {
+  using namespace std::chrono;
+  const sys_seconds t = floor<seconds>(sys_time<microseconds>(microseconds(at)));
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd(day);
+  const hh_mm_ss hms(t - day);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+std::string chart_month(std::optional<Instant> at, Instant now) {
+  if (!at) return {};
+  const std::string month = iso_utc(*at).substr(0, 7);
+  // ISO months of four-digit years compare as text.
+  if (month < kFirstChartMonth || *at > now || month.size() != 7) return std::string(kOddDates);
+  return month;
 }
 
 namespace {
@@ -133,6 +116,19 @@ void meta_item(std::string& out, std::string_view name, std::string_view value) 
   out.append("</dd></div>");
 }
 
+// A moment the page's script writes in the reader's time zone; in UTC
+// until it does, or where it does not run.
+void append_time(std::string& b, Instant at) {
+  const std::string iso = iso_utc(at);
+  b.append("<time datetime=\"").append(iso).append("\">");
+  b.append(iso.substr(0, 10)).append(" ").append(iso.substr(11, 5)).append(" UTC</time>");
+}
+
+// "YYYY-MM-DD" of a gone-from-source time, as it was stored.
+std::string gone_day(const Session& s) {
+  return present(s.gone_since) ? visible_controls(std::string_view(*s.gone_since).substr(0, 10)) : std::string();
+}
+
 void append_turn(std::string& b, const Turn& turn, size_t t, const ImageMap& images, const WriteOptions& options,
                  std::string& scratch) {
   const std::string role = visible_controls(turn.role);
@@ -142,18 +138,31 @@ void append_turn(std::string& b, const Turn& turn, size_t t, const ImageMap& ima
   append_html_escaped(b, role_label(role));
   b.append("</span>");
   if (present(turn.timestamp)) {
-    b.append(" <time>");
-    append_html_escaped(b, visible_controls(*turn.timestamp));
-    b.append("</time>");
+    b.append(" ");
+    if (const std::optional<Instant> at = parse_stored_time(*turn.timestamp)) {
+      append_time(b, *at);
+    } else {
+      b.append("<time>");
+      append_html_escaped(b, visible_controls(*turn.timestamp));
+      b.append("</time>");
+    }
   }
   if (present(turn.model)) {
     b.append(" <span class=\"model\">");
     append_html_escaped(b, visible_controls(*turn.model));
     b.append("</span>");
   }
-  b.append("</div>\n<div class=\"body\">\n");
-  append_markdown_html(b, shown(turn.content, options, scratch));
-  b.append("</div>\n");
+  // What the person typed is shown as typed: read as Markdown, a Windows
+  // path loses its backslashes and an address with "@" becomes a mail link.
+  if (turn.role == "user") {
+    b.append("</div>\n<div class=\"body typed\">");
+    append_typed_html(b, shown(turn.content, options, scratch));
+    b.append("</div>\n");
+  } else {
+    b.append("</div>\n<div class=\"body\">\n");
+    append_markdown_html(b, shown(turn.content, options, scratch));
+    b.append("</div>\n");
+  }
   const SavedImages* saved = saved_for(&images, t);
   static const SavedImages kNone;
   for (const SavedImage& img : saved ? *saved : kNone) {
@@ -237,18 +246,29 @@ Paths write_session_pages(const Session& s, size_t n, std::string_view title, co
     OutputFile out(paths.back(), OutputFile::Lines::Binary);
     std::string& b = out.buffer();
     page_head(b, title, "../");
-    // Nothing on a session page runs: the policy forbids every script, so a
-    // fault in the escaping below still could not run one.
+    // Only the archive's own script runs on a session page (it writes the
+    // times in the reader's time zone): the policy forbids every other, so
+    // a fault in the escaping below still could not run one.
     b.append(
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'none'; "
-        "style-src 'self'; img-src 'self'\">\n</head>\n<body class=\"session-page\">\n"
-        "<nav><a href=\"../index.html\">\u2190 All sessions</a></nav>\n<header>\n<h1>");
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'self'; "
+        "style-src 'self'; img-src 'self'\">\n<script src=\"../assets/archive.js\"></script>\n</head>\n"
+        "<body class=\"session-page\">\n<nav><a href=\"../index.html\">\u2190 All sessions</a></nav>\n<header>\n<h1>");
     append_html_escaped(b, title);
-    b.append("</h1>\n<dl class=\"meta\">");
+    b.append("</h1>\n");
+    if (const std::string gone = gone_day(s); !gone.empty()) {
+      b.append("<p class=\"gone\">gone from source since ");
+      append_html_escaped(b, gone);
+      b.append("</p>\n");
+    }
+    b.append("<dl class=\"meta\">");
     meta_item(b, "Source", s.source);
     meta_item(b, "Editor", s.editor);
     if (present(s.workspace)) meta_item(b, "Project", shown(*s.workspace, options, scratch));
-    if (present(s.created)) meta_item(b, "Created", *s.created);
+    if (const std::optional<Instant> at = session_time_of(s)) {
+      b.append("<div><dt>Date</dt><dd>");
+      append_time(b, *at);
+      b.append("</dd></div>");
+    }
     meta_item(b, "Turns", std::to_string(s.turns.size()));
     meta_item(b, "Session", shown(s.session_id, options, scratch));
     if (starts.size() > 1) meta_item(b, "Page", fmt::format("{} of {}", page + 1, starts.size()));
@@ -358,6 +378,7 @@ constexpr std::string_view kPalette[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7
 struct Charts {
   std::vector<std::string> sources;                       // in first-seen order
   std::map<std::string, std::map<size_t, size_t>> month;  // month -> source index -> sessions
+  std::map<size_t, size_t> odd;                           // source index -> sessions at odd dates
   std::map<std::string, size_t> projects;                 // project -> sessions
 };
 
@@ -368,9 +389,6 @@ std::string_view colour(size_t source) { return kPalette[source % std::size(kPal
 // apart never touch.
 constexpr int kAxisCharPx = 7;
 constexpr int kLabelGapPx = 4;
-// More months than this from the first session to the last (a wrong date
-// among them) are drawn as the months that have sessions only.
-constexpr int kMaxChartMonths = 1200;
 constexpr std::string_view kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // Months from one month label to the next, the first that leaves room: each
@@ -380,7 +398,7 @@ constexpr int kMonthSteps[] = {1, 2, 3, 6, 12};
 // The room a label takes on the axis, the gap after it included.
 int label_room(std::string_view text) { return static_cast<int>(text.size()) * kAxisCharPx + kLabelGapPx; }
 
-// Months since the year 0 of a month_of() text, and back.
+// Months since the year 0 of a "YYYY-MM" text, and back.
 int month_number(std::string_view m) {
   int year = 0;
   for (char c : m.substr(0, 4)) year = year * 10 + (c - '0');
@@ -435,12 +453,13 @@ void month_labels(std::string& out, const std::vector<MonthSlot>& slots, int x0,
 }
 
 void months_svg(std::string& out, const Charts& c) {
-  if (c.month.empty()) return;
-  // Every month from the first to the last, so that the axis is time.
+  if (c.month.empty() && c.odd.empty()) return;
+  // Every month from the first to the last, so that the axis is time; the
+  // months lie between kFirstChartMonth and now, so the axis stays short.
   std::vector<MonthSlot> slots;
-  const int first = month_number(c.month.begin()->first);
-  const int last = month_number(c.month.rbegin()->first);
-  if (last - first < kMaxChartMonths) {
+  if (!c.month.empty()) {
+    const int first = month_number(c.month.begin()->first);
+    const int last = month_number(c.month.rbegin()->first);
     auto it = c.month.begin();
     for (int m = first; m <= last; ++m) {
       std::string name = month_text(m);
@@ -448,22 +467,25 @@ void months_svg(std::string& out, const Charts& c) {
       if (it != c.month.end() && it->first == name) by = &(it++)->second;
       slots.push_back({std::move(name), by});
     }
-  } else {
-    for (const auto& [m, by] : c.month) slots.push_back({m, &by});
   }
+  const size_t months = slots.size();
+  if (!c.odd.empty()) slots.push_back({std::string(kOddDates), &c.odd});
   size_t most = 1;
-  for (const auto& [m, by] : c.month) {
+  for (const MonthSlot& slot : slots) {
     size_t total = 0;
-    for (const auto& [src, n] : by) total += n;
+    for (const auto& [src, n] : slot.by ? *slot.by : std::map<size_t, size_t>()) total += n;
     most = std::max(most, total);
   }
-  constexpr int kHeight = 160;
+  constexpr int kHeight = 110;
   constexpr int kTop = 10;
   constexpr int kLeft = 36;
   const int bar = std::max(4, std::min(28, 900 / static_cast<int>(slots.size())));
   const int pitch = bar + 2;
+  // The odd dates stand apart, beyond the room of the last month's labels.
+  const int odd_x = kLeft + static_cast<int>(months) * pitch + (months > 0 ? label_room("0000") : 0);
+  auto x_of = [&](size_t i) { return i < months ? kLeft + static_cast<int>(i) * pitch : odd_x; };
   // Room on the right for a label under the last bar.
-  const int width = kLeft + static_cast<int>(slots.size()) * pitch + label_room("0000");
+  const int width = c.odd.empty() ? odd_x : odd_x + std::max(bar, label_room("odd dates"));
   out.append(fmt::format(
       "<figure class=\"chart\"><figcaption>Sessions per month, by source (click a month to filter)</figcaption>"
       "<svg id=\"months\" role=\"img\" aria-label=\"Sessions per month\" width=\"{}\" height=\"{}\" "
@@ -474,11 +496,13 @@ void months_svg(std::string& out, const Charts& c) {
     if (!slots[i].by) continue;
     const std::string& m = slots[i].month;
     const std::map<size_t, size_t>& by = *slots[i].by;
-    const int x = kLeft + static_cast<int>(i) * pitch;
+    const int x = x_of(i);
     double y = kTop + kHeight;
     size_t total = 0;
     for (const auto& [src, n] : by) total += n;
-    out.append("<g class=\"month\" data-month=\"").append(m).append("\"><title>").append(m);
+    out.append("<g class=\"month\" data-month=\"").append(m).append("\"><title>");
+    out.append(m == kOddDates ? fmt::format("odd dates (before {} or in the future)", kFirstChartMonth.substr(0, 4))
+                              : m);
     out.append(fmt::format(": {} session{}", total, total == 1 ? "" : "s"));
     for (const auto& [src, n] : by) {
       out.append("\n");
@@ -496,7 +520,11 @@ void months_svg(std::string& out, const Charts& c) {
     }
     out.append("</g>");
   }
-  month_labels(out, slots, kLeft, pitch, kTop + kHeight + 15);
+  month_labels(out, std::vector<MonthSlot>(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(months)), kLeft,
+               pitch, kTop + kHeight + 15);
+  if (!c.odd.empty()) {
+    out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"axis odd\">odd dates</text>", odd_x, kTop + kHeight + 15));
+  }
   out.append("</svg><div class=\"legend\">");
   for (size_t s = 0; s < c.sources.size(); ++s) {
     // A drawn swatch, not a styled one: the page's policy refuses style
@@ -517,9 +545,9 @@ void projects_svg(std::string& out, const Charts& c) {
             [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
   if (top.size() > kTopProjects) top.resize(kTopProjects);
   if (top.empty()) return;
-  constexpr int kRow = 20;
+  constexpr int kRow = 16;
   constexpr int kLabel = 260;
-  constexpr int kBars = 360;
+  constexpr int kBars = 240;
   const size_t most = top.front().first;
   out.append(fmt::format(
       "<figure class=\"chart\"><figcaption>Top projects (click one to filter)</figcaption>"
@@ -530,7 +558,7 @@ void projects_svg(std::string& out, const Charts& c) {
     const std::string name = visible_controls(p);
     // The whole path in the tooltip and the data, its end on the label.
     std::string shown = name;
-    if (shown.size() > 40) shown = "\u2026" + one_line(std::string_view(shown).substr(shown.size() - 38));
+    if (shown.size() > 40) shown = "\u2026" + title_from_text(std::string_view(shown).substr(shown.size() - 38));
     const double w = static_cast<double>(n) * kBars / static_cast<double>(most);
     out.append("<g class=\"project\" data-project=\"");
     append_html_escaped(out, name);
@@ -539,11 +567,11 @@ void projects_svg(std::string& out, const Charts& c) {
     out.append(fmt::format(": {} session{}</title>", n, n == 1 ? "" : "s"));
     out.append(fmt::format("<rect class=\"hit\" x=\"0\" y=\"{}\" width=\"{}\" height=\"{}\"/>", y, kLabel + kBars + 60,
                            kRow - 2));
-    out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"label\" text-anchor=\"end\">", kLabel - 6, y + 13));
+    out.append(fmt::format("<text x=\"{}\" y=\"{}\" class=\"label\" text-anchor=\"end\">", kLabel - 6, y + 11));
     append_html_escaped(out, shown);
     out.append(fmt::format("</text><rect x=\"{}\" y=\"{}\" width=\"{:.1f}\" height=\"{}\" fill=\"#4e79a7\"/>", kLabel,
                            y, std::max(w, 1.0), kRow - 4));
-    out.append(fmt::format("<text x=\"{:.1f}\" y=\"{}\" class=\"axis\">{}</text></g>", kLabel + w + 4, y + 13, n));
+    out.append(fmt::format("<text x=\"{:.1f}\" y=\"{}\" class=\"axis\">{}</text></g>", kLabel + w + 4, y + 11, n));
     y += kRow;
   }
   out.append("</svg></figure>\n");
@@ -562,18 +590,22 @@ void write_index(const fs::path& path, const Charts& charts, size_t sessions) {
       fmt::format("<header><h1>AI chat archive</h1><p class=\"sub\">{} session{} \u00b7 written by Quorvel on {}</p>"
                   "</header>\n",
                   sessions, sessions == 1 ? "" : "s", datetime_now_str()));
+  // The search first: the charts below it are an overview, the list the
+  // answer, and both stay in reach of the box.
+  b.append(
+      "<section class=\"controls\">"
+      "<input id=\"q\" type=\"search\" placeholder=\"Search: word starts, &quot;a phrase&quot;, -word leaves out\" "
+      "autocomplete=\"off\" autofocus>"
+      "<select id=\"source\"><option value=\"\">All sources</option></select>"
+      "<select id=\"project\"><option value=\"\">All projects</option></select>"
+      "<button id=\"clear\" type=\"button\">Clear filters</button>"
+      "<span id=\"status\" role=\"status\"></span></section>\n");
   b.append("<section class=\"charts\">\n");
   months_svg(b, charts);
   projects_svg(b, charts);
   b.append("</section>\n");
   b.append(
-      "<section class=\"controls\">"
-      "<input id=\"q\" type=\"search\" placeholder=\"Search every word of every session\" autocomplete=\"off\">"
-      "<select id=\"source\"><option value=\"\">All sources</option></select>"
-      "<select id=\"project\"><option value=\"\">All projects</option></select>"
-      "<button id=\"clear\" type=\"button\">Clear filters</button>"
-      "<span id=\"status\" role=\"status\"></span></section>\n"
-      "<table id=\"list\"><thead><tr><th>Created</th><th>Source</th><th>Project</th><th>Title</th>"
+      "<table id=\"list\"><thead><tr><th>Date</th><th>Source</th><th>Project</th><th>Title</th>"
       "<th class=\"num\">Turns</th></tr></thead><tbody></tbody></table>\n"
       "<p><button id=\"more\" type=\"button\" hidden>Show more</button></p>\n"
       "<noscript><p>The list, the filters and the search need JavaScript; each session's page opens without it, "
@@ -629,6 +661,9 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
   });
   Charts charts;
   std::map<std::string, size_t> source_ids;
+  const Instant now =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
 
   // The list is written as the pages are; the rows never sit in memory.
   OutputFile list(data / "sessions.js", OutputFile::Lines::Binary);
@@ -664,32 +699,45 @@ Paths write_html(const Sessions& sessions, const fs::path& base, bool /*merged*/
     l.push_back(',');
     json::append_quoted(l, title);
     l.push_back(',');
-    json::append_quoted(l, s.created ? visible_controls(*s.created) : std::string());
+    const std::optional<Instant> at = session_time_of(s);
+    json::append_quoted(l, at ? iso_utc(*at) : std::string());
     l.append(fmt::format(",{},{},{}", s.turns.size(), text[0].file, text[0].pieces));
-    if (text.size() > 1) {
-      // The later pages' text, [file, pieces] each.
-      l.append(",[");
-      for (size_t p = 1; p < text.size(); ++p) {
-        l.append(fmt::format("{}[{},{}]", p > 1 ? "," : "", text[p].file, text[p].pieces));
-      }
-      l.append("]");
+    // The later pages' text, [file, pieces] each.
+    l.append(",[");
+    for (size_t p = 1; p < text.size(); ++p) {
+      l.append(fmt::format("{}[{},{}]", p > 1 ? "," : "", text[p].file, text[p].pieces));
     }
+    const std::string month = chart_month(at, now);
+    l.append("],\"").append(month).append("\",");
+    json::append_quoted(l, gone_day(s));
     l.append("]\n");
     list.flush_if_full();
 
     auto [it, added] = source_ids.try_emplace(s.source, charts.sources.size());
     if (added) charts.sources.push_back(visible_controls(s.source));
-    if (std::string m = month_of(s.created); !m.empty()) ++charts.month[m][it->second];
+    if (month == kOddDates) {
+      ++charts.odd[it->second];
+    } else if (!month.empty()) {
+      ++charts.month[month][it->second];
+    }
     if (!project.empty()) ++charts.projects[project];
   }
   texts.finish();
   indexer.join();
   if (index_failure) std::rethrow_exception(index_failure);
 
-  list.write(fmt::format("], {{\"shards\": {}}});\n", index.shard_count()));
+  for (fs::path& shard : index.write(search_dir)) paths.push_back(std::move(shard));
+  // The first word of each shard, so that a query finds the shards that
+  // hold the words it starts.
+  std::string& l = list.buffer();
+  l.append("], {\"shards\": [");
+  for (size_t n = 0; n < index.shard_starts().size(); ++n) {
+    if (n > 0) l.push_back(',');
+    json::append_quoted(l, index.shard_starts()[n]);
+  }
+  l.append("]});\n");
   list.commit();
   paths.push_back(list.path());
-  for (fs::path& shard : index.write(search_dir)) paths.push_back(std::move(shard));
   write_index(folder / "index.html", charts, sessions.size());
   paths.insert(paths.begin(), folder / "index.html");
   if (options.include_screenshots && is_folder(shots)) paths.push_back(shots);

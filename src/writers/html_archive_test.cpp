@@ -74,9 +74,45 @@ TEST(MarkdownHtml, KeepsWebAndMailLinksAndFragments) {
 }
 
 TEST(MarkdownHtml, ControlsAndBrokenBytesBecomeVisible) {
-  const std::string html = md("a\x1b[31mred\xff");
+  const std::string html = md("a\x1b[31mred\xff `\x07` ![x\x1by](z)");
   EXPECT_EQ(html.find('\x1b'), std::string::npos);
-  EXPECT_NE(html.find("\xe2\x90\x9b[31mred\xef\xbf\xbd"), std::string::npos) << html;
+  EXPECT_NE(html.find("<span class=\"ctl\" data-abbr=\"ESC\" title=\"escape\">\xe2\x90\x9b</span>[31mred\xef\xbf\xbd"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<code><span class=\"ctl\" data-abbr=\"BEL\" title=\"bell\">\xe2\x90\x87</span></code>"),
+            std::string::npos)
+      << html;
+  // An image's description is an attribute, where the picture stays as it is.
+  EXPECT_NE(html.find("alt=\"x\xe2\x90\x9by\""), std::string::npos) << html;
+}
+
+std::string typed(std::string_view text) {
+  std::string out;
+  append_typed_html(out, text);
+  return out;
+}
+
+TEST(TypedHtml, ShownAsTypedWithWebAddressesAsLinks) {
+  const struct {
+    std::string_view name, text, html;
+  } cases[] = {
+      {"windows path", "C:\\Users\\me\\.local and *not* `code`", "C:\\Users\\me\\.local and *not* `code`"},
+      {"database address", "postgres://u@host/db", "postgres://u@host/db"},
+      {"markup", "<b>hi</b> & \"q\"\n# not a heading", "&lt;b&gt;hi&lt;/b&gt; &amp; &quot;q&quot;\n# not a heading"},
+      {"link ending a sentence", "see https://e.com/a?b=1&c=2.",
+       "see <a href=\"https://e.com/a?b=1&amp;c=2\" rel=\"noopener noreferrer\">https://e.com/a?b=1&amp;c=2</a>."},
+      {"link in brackets", "(HTTP://e.com/wiki/X_(y)), <http://e.com>",
+       "(<a href=\"HTTP://e.com/wiki/X_(y)\" rel=\"noopener noreferrer\">HTTP://e.com/wiki/X_(y)</a>), &lt;<a "
+       "href=\"http://e.com\" rel=\"noopener noreferrer\">http://e.com</a>&gt;"},
+      {"quote ends a link", "\"https://e.com/\"onclick=x",
+       "&quot;<a href=\"https://e.com/\" rel=\"noopener noreferrer\">https://e.com/</a>&quot;onclick=x"},
+      {"other schemes stay text", "javascript:alert(1) data:text/html,x ftp://e.com xhttps://e.com https://",
+       "javascript:alert(1) data:text/html,x ftp://e.com xhttps://e.com https://"},
+      {"controls", "a\x1b[0m\x01\xff",
+       "a<span class=\"ctl\" data-abbr=\"ESC\" title=\"escape\">\xe2\x90\x9b</span>[0m"
+       "<span class=\"ctl\" data-abbr=\"SOH\" title=\"start of heading\">\xe2\x90\x81</span>\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(typed(c.text), c.html) << c.name;
 }
 
 std::vector<std::string> words_of(std::string_view text) {
@@ -86,8 +122,9 @@ std::vector<std::string> words_of(std::string_view text) {
 }
 
 TEST(SearchWords, CutAndCased) {
-  EXPECT_EQ(words_of("Fix the DB-migration in März, v2_final!"),
-            (std::vector<std::string>{"fix", "the", "db", "migration", "in", "m\xc3\xa4rz", "v2_final"}));
+  EXPECT_EQ(
+      words_of("Fix the DB-migration in März, v2_final!"),
+      (std::vector<std::string>{"fix", "the", "db", "migration", "db-migration", "in", "m\xc3\xa4rz", "v2_final"}));
   // One-character words and runs too long to be words are left out; bytes
   // that are not UTF-8 end a word.
   EXPECT_EQ(words_of("a " + std::string(49, 'x') +
@@ -97,6 +134,28 @@ TEST(SearchWords, CutAndCased) {
   EXPECT_EQ(words_of(std::string(48, 'y')), (std::vector<std::string>{std::string(48, 'y')}));
   EXPECT_EQ(words_of("\xc3\x89T\xc3\x89 \xe2\x80\x94 caf\xc3\xa9"),
             (std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "caf\xc3\xa9"}));
+}
+
+TEST(SearchWords, CodeTokensWholeAndCjkInPairs) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"C++ and std::vector<int>.", {"c++", "and", "std", "vector", "std::vector", "int"}},
+      {"run --flag=on.", {"run", "flag", "on", "--flag=on"}},
+      {"at C:\\Users\\Me:", {"at", "users", "me", "c:\\users\\me"}},
+      {"-- ... e.g. x.", {"e.g"}},
+      {"v1.2.3 !", {"v1", "v1.2.3"}},
+      {"\xe4\xbd\xa0\xe5\xa5\xbd\xe5\x90\x97 ok \xe5\xa5\xbd",
+       {"\xe4\xbd\xa0\xe5\xa5\xbd", "\xe5\xa5\xbd\xe5\x90\x97", "\xe5\x90\x97", "ok", "\xe5\xa5\xbd"}},
+      {"a\xe6\x97\xa5"
+       "b",
+       {"\xe6\x97\xa5"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(words_of(c.text), c.words) << c.text;
+  // A long path is cut, on a character boundary, to a prefix of itself.
+  const std::string path = "/home/" + std::string(70, 'a');
+  EXPECT_EQ(words_of(path), (std::vector<std::string>{"home", path.substr(0, kMaxCodeBytes)}));
 }
 
 TEST(SearchIndex, PostingsPerSessionOnceAndAscending) {
@@ -124,28 +183,45 @@ std::map<std::string, std::string> files_in(const fs::path& dir) {
   return files;
 }
 
-TEST(SearchIndex, ShardFilesHoldEveryWordWhereItsHashSends_It) {
+// The words of a shard file, in order.
+std::vector<std::string> shard_words(const std::string& js) {
+  std::vector<std::string> out;
+  const std::regex word("\"((?:[^\"\\\\]|\\\\.)*)\",\\[");
+  for (std::sregex_iterator it(js.begin(), js.end(), word), end; it != end; ++it) out.push_back((*it)[1]);
+  return out;
+}
+
+TEST(SearchIndex, ShardsHoldTheWordsInOrderAndNameTheirFirst) {
   TempDir tmp;
   SearchIndex index;
   std::string text;
   for (int i = 0; i < 9000; ++i) text += "w" + std::to_string(i) + " ";
   index.begin_session();
-  index.add_text("first");
+  index.add_text("first \xc3\xa9t\xc3\xa9 zz");
   index.begin_session();
-  index.add_text(text + " first \"quoted\\");
-  ASSERT_EQ(index.shard_count(), 4u);
+  index.add_text(text + " first quoted\\x");
   const std::vector<fs::path> written = index.write(tmp.path());
-  ASSERT_EQ(written.size(), 4u);
-  EXPECT_EQ(written[3], tmp / "3.js");
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[2], tmp / "2.js");
   std::map<std::string, std::string> files = files_in(tmp.path());
-  ASSERT_EQ(files.size(), 4u);
-  const std::string first = std::to_string(fnv1a("first") & 3) + ".js";
-  EXPECT_NE(files[first].find("\"first\",[0,1]"), std::string::npos);
-  EXPECT_TRUE(files["0.js"].starts_with("qv.shard(0, ["));
-  EXPECT_TRUE(files["3.js"].ends_with("]);\n"));
-  size_t words = 0;
-  for (const auto& [name, js] : files) words += std::count(js.begin(), js.end(), '[') - 1;
-  EXPECT_EQ(words, index.words());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_TRUE(files["0.js"].starts_with("qv.shard(0, [\"first\",[0,1]"));
+  EXPECT_TRUE(files["2.js"].ends_with("]);\n"));
+  // Every word once, all shards together in byte order, each shard's first
+  // word named.
+  std::vector<std::string> all;
+  for (size_t n = 0; n < written.size(); ++n) {
+    const std::vector<std::string> words = shard_words(files[std::to_string(n) + ".js"]);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front(), index.shard_starts()[n]);
+    EXPECT_LE(words.size(), SearchIndex::kWordsPerShard);
+    all.insert(all.end(), words.begin(), words.end());
+  }
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(all.size(), index.words());
+  EXPECT_EQ(all.back(), "\xc3\xa9t\xc3\xa9");
+  EXPECT_NE(std::find(all.begin(), all.end(), "quoted\\\\x"), all.end());
 }
 
 // Sessions of words from a small vocabulary and words of their own, so that
@@ -204,18 +280,38 @@ TEST(HtmlArchive, DisplayTitleFallsBackToThePromptThenTheId) {
              {"user", "\n  How do I fix\nthe migration?", {}, {}, {}}};
   EXPECT_EQ(display_title(s), "How do I fix");
   s.turns[2].content = std::string(130, 'a');
-  EXPECT_EQ(display_title(s), std::string(120, 'a') + "\u2026");
+  EXPECT_EQ(display_title(s), std::string(80, 'a') + "\u2026");
   s.title = " \n";
-  EXPECT_EQ(display_title(s), std::string(120, 'a') + "\u2026");
+  EXPECT_EQ(display_title(s), std::string(80, 'a') + "\u2026");
+  // Cut at a word near the limit.
+  s.turns[2].content = std::string(70, 'b') + " second third fourth";
+  EXPECT_EQ(display_title(s), std::string(70, 'b') + " second\u2026");
   s.title = "Stored\x1b title";
   EXPECT_EQ(display_title(s), "Stored\xe2\x90\x9b title");
 }
 
-TEST(HtmlArchive, MonthOfACreatedTime) {
-  EXPECT_EQ(month_of("2024-05-01T10:00:00Z"), "2024-05");
-  for (const char* bad : {"2024-13-01", "2024/05/01", "24-05", "", "1714557600000"})
-    EXPECT_EQ(month_of(bad), "") << bad;
-  EXPECT_EQ(month_of(std::nullopt), "");
+TEST(HtmlArchive, ChartMonthOfATime) {
+  const Instant now = *parse_stored_time("2026-03-04T12:00:00Z");
+  const struct {
+    std::optional<std::string_view> at;
+    std::string_view month;
+  } cases[] = {
+      {std::nullopt, ""},
+      {"2024-05-31T23:59:59Z", "2024-05"},
+      {"2024-06-01T00:30:00+02:00", "2024-05"},
+      {"2015-01-01T00:00:00Z", "2015-01"},
+      {"2014-12-31T23:59:59Z", "odd"},
+      {"1970-01-01T00:00:00Z", "odd"},
+      {"2026-03-04T11:00:00Z", "2026-03"},
+      {"2026-03-04T13:00:00Z", "odd"},
+      {"2099-01-01T00:00:00Z", "odd"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Instant> at = c.at ? parse_stored_time(*c.at) : std::nullopt;
+    EXPECT_EQ(chart_month(at, now), c.month) << c.at.value_or("none");
+  }
+  EXPECT_EQ(iso_utc(*parse_stored_time("1714557600123")), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(iso_utc(-1), "1969-12-31T23:59:59Z");
 }
 
 // The month chart of an archive of one session in each of the months.
@@ -251,15 +347,18 @@ TEST(HtmlArchive, MonthLabelsNeverOverlapAndEveryYearIsNamed) {
       {"a year and a bit", consecutive_months(2023, 11, 15)},
       {"four years", consecutive_months(2021, 3, 48)},
       {"a gap of two years", {"2020-05", "2022-07"}},
-      {"fifty years", consecutive_months(1976, 1, 600)},
+      {"every month from 2015 on", consecutive_months(2015, 1, 140)},
       {"a wrong date far back", {"0001-01", "2024-05", "2024-06"}},
+      {"dates before 2015 and in the future", {"1970-01", "2024-05", "2099-12"}},
   };
   // Wider than any 10px character of the labels.
   constexpr int kCharPx = 7;
-  const std::regex label("<text x=\"(\\d+)\" y=\"(\\d+)\" class=\"axis\">([^<]*)</text>");
+  const std::regex label("<text x=\"(\\d+)\" y=\"(\\d+)\" class=\"axis(?: odd)?\">([^<]*)</text>");
   for (const auto& c : cases) {
     const std::string svg = month_chart(c.months);
     const int width = std::stoi(svg.substr(svg.find("width=\"") + 7));
+    // Twelve years of months fit a wide window, whatever the dates.
+    EXPECT_LE(width, 1300) << c.name;
     std::map<int, std::vector<std::pair<int, std::string>>> rows;  // y -> (x, text)
     for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
       if ((*it)[1] == "0") continue;  // the scale's top
@@ -275,10 +374,20 @@ TEST(HtmlArchive, MonthLabelsNeverOverlapAndEveryYearIsNamed) {
     }
     // Every year that begins on the chart is named, and each month with
     // sessions has a bar whose tooltip names it in full.
-    const std::string& year_row = rows.rbegin()->second.back().second;
-    EXPECT_EQ(year_row, c.months.back().substr(0, 4)) << c.name;
+    std::vector<std::string> charted;
     for (const std::string& m : c.months) {
-      if (m.ends_with("-01") && m != c.months.front()) {
+      if (m >= "2015-01" && m <= "2026-12") charted.push_back(m);
+    }
+    const std::string& year_row = rows.rbegin()->second.back().second;
+    EXPECT_EQ(year_row, charted.back().substr(0, 4)) << c.name;
+    // The times before 2015 or in the future are gathered in one slot.
+    const size_t odd = c.months.size() - charted.size();
+    EXPECT_EQ(svg.find(fmt::format("data-month=\"odd\"><title>odd dates (before 2015 or in the future): {} session",
+                                   odd)) != std::string::npos,
+              odd > 0)
+        << c.name;
+    for (const std::string& m : charted) {
+      if (m.ends_with("-01") && m != charted.front()) {
         EXPECT_NE(svg.find(">" + m.substr(0, 4) + "</text>"), std::string::npos) << c.name << ": " << m;
       }
       EXPECT_NE(svg.find("data-month=\"" + m + "\"><title>" + m + ": 1 session"), std::string::npos) << c.name;
@@ -305,9 +414,9 @@ TEST(HtmlArchive, ALongSessionsTextFillsFilesOfItsOwnCutBetweenWords) {
   const fs::path data = tmp / "export_html/data";
   // Each row ends with its first text file and how many files hold its text.
   const std::string list = testing::read_file(data / "sessions.js");
-  EXPECT_NE(list.find("\"short one\",\"\",1,0,1]"), std::string::npos) << list;
-  EXPECT_NE(list.find(",1,1,3]"), std::string::npos) << list;
-  EXPECT_NE(list.find("\"short two\",\"\",1,3,1]"), std::string::npos) << list;
+  EXPECT_NE(list.find("\"short one\",\"\",1,0,1,[],"), std::string::npos) << list;
+  EXPECT_NE(list.find(",1,1,3,[],"), std::string::npos) << list;
+  EXPECT_NE(list.find("\"short two\",\"\",1,3,1,[],"), std::string::npos) << list;
   std::string joined;
   for (int file = 1; file <= 3; ++file) {
     const std::string js = testing::read_file(data / "text" / (std::to_string(file) + ".js"));
@@ -362,8 +471,12 @@ TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
   const std::string page = testing::read_file(folder / "sessions/0.html");
   EXPECT_NE(page.find("<h1>Fix &lt;b&gt;migration&lt;/b&gt;</h1>"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
-  EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_NE(page.find("script-src 'none'"), std::string::npos);
+  // The only script is the archive's own, which writes the times.
+  EXPECT_EQ(page.find("<script"), page.find("<script src=\"../assets/archive.js\"></script>"));
+  EXPECT_EQ(page.find("<script", page.find("<script") + 1), std::string::npos);
+  EXPECT_NE(page.find("script-src 'self'"), std::string::npos);
+  EXPECT_NE(page.find("<dt>Date</dt><dd><time datetime=\"2024-03-02T10:00:00Z\">2024-03-02 10:00 UTC</time>"),
+            std::string::npos);
   EXPECT_NE(page.find("<code>ALTER TABLE</code>"), std::string::npos);
   EXPECT_NE(page.find("<span class=\"model\">claude-x</span>"), std::string::npos);
   std::smatch img;
@@ -374,14 +487,38 @@ TEST(HtmlArchive, WritesIndexPagesDataAndScreenshots) {
 
   const std::string list = testing::read_file(folder / "data/sessions.js");
   EXPECT_NE(
-      list.find(R"(["claude-code-cli","cli","/home/dev/app","Fix <b>migration</b>","2024-03-02T10:00:00Z",2,0,1])"),
+      list.find(
+          R"(["claude-code-cli","cli","/home/dev/app","Fix <b>migration</b>","2024-03-02T10:00:00Z",2,0,1,[],"2024-03",""])"),
       std::string::npos)
       << list;
-  EXPECT_NE(list.find(R"(["cursor","cursor","","another question","1714557600000",1,0,1])"), std::string::npos) << list;
+  EXPECT_NE(list.find(R"(["cursor","cursor","","another question","2024-05-01T10:00:00Z",1,0,1,[],"2024-05",""])"),
+            std::string::npos)
+      << list;
   const std::string index = testing::read_file(folder / "index.html");
   EXPECT_NE(index.find("data-month=\"2024-03\""), std::string::npos);
   EXPECT_NE(index.find("data-project=\"/home/dev/app\""), std::string::npos);
   EXPECT_EQ(index.find("migration"), std::string::npos);  // titles reach the list only as data
+}
+
+// A session without a created time takes its first turn's; one the store
+// deleted says since when; what the person typed is not read as Markdown.
+TEST(HtmlArchive, SessionPagesShowTimesGoneMarksAndTypedText) {
+  TempDir tmp;
+  Session s{"copilot", "vscode", std::nullopt, std::nullopt, "c-1", std::nullopt, std::nullopt, {}};
+  s.turns = {{"user", "open C:\\Users\\me\\.local *now*", "1714557600000", std::nullopt, {}},
+             {"assistant", "Done: *now*", "yesterday", std::nullopt, {}}};
+  s.gone_since = "2026-02-03T04:05:06Z";
+  write_html({s}, tmp / "export", false, {});
+  const fs::path folder = tmp / "export_html";
+  const std::string page = testing::read_file(folder / "sessions/0.html");
+  EXPECT_NE(page.find("<p class=\"gone\">gone from source since 2026-02-03</p>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<dt>Date</dt><dd><time datetime=\"2024-05-01T10:00:00Z\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("<div class=\"body typed\">open C:\\Users\\me\\.local *now*</div>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<p>Done: <em>now</em></p>"), std::string::npos) << page;
+  // A turn time that reads as no time is shown as stored.
+  EXPECT_NE(page.find("<time>yesterday</time>"), std::string::npos) << page;
+  const std::string list = testing::read_file(folder / "data/sessions.js");
+  EXPECT_NE(list.find(R"("2024-05-01T10:00:00Z",2,0,1,[],"2024-05","2026-02-03"])"), std::string::npos) << list;
 }
 
 // A session larger than a page is cut between turns into pages that link to
@@ -434,7 +571,7 @@ TEST(HtmlArchive, LongSessionsOpenInPages) {
   const std::string list = testing::read_file(folder / "data/sessions.js");
   std::smatch row;
   ASSERT_TRUE(
-      std::regex_search(list, row, std::regex(R"(,20,(\d+),(\d+),\[\[\d+,\d+\],\[\d+,\d+\],\[(\d+),(\d+)\]\]\])")))
+      std::regex_search(list, row, std::regex(R"(,20,(\d+),(\d+),\[\[\d+,\d+\],\[\d+,\d+\],\[(\d+),(\d+)\]\],"","")")))
       << list;
   const int file = std::stoi(row[3].str());
   const int pieces = std::stoi(row[4].str());

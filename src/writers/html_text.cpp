@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <unordered_map>
@@ -111,6 +112,78 @@ void append_escaped(std::string& out, std::string_view text, Escape how) {
     plain = i + 1;
   }
   out.append(text.substr(plain));
+}
+
+// The Control Pictures block: pictures the writers put in place of control
+// characters, which page fonts seldom draw. Each is shown as its short name
+// in a small box (the style sheet draws data-abbr), its full name as the
+// title, and the picture itself kept as the text, so that a copy keeps it.
+struct ControlPicture {
+  std::string_view abbr, name;
+};
+constexpr ControlPicture kControlPictures[] = {
+    {"NUL", "null"},
+    {"SOH", "start of heading"},
+    {"STX", "start of text"},
+    {"ETX", "end of text"},
+    {"EOT", "end of transmission"},
+    {"ENQ", "enquiry"},
+    {"ACK", "acknowledge"},
+    {"BEL", "bell"},
+    {"BS", "backspace"},
+    {"HT", "horizontal tab"},
+    {"LF", "line feed"},
+    {"VT", "vertical tab"},
+    {"FF", "form feed"},
+    {"CR", "carriage return"},
+    {"SO", "shift out"},
+    {"SI", "shift in"},
+    {"DLE", "data link escape"},
+    {"DC1", "device control one"},
+    {"DC2", "device control two"},
+    {"DC3", "device control three"},
+    {"DC4", "device control four"},
+    {"NAK", "negative acknowledge"},
+    {"SYN", "synchronous idle"},
+    {"ETB", "end of transmission block"},
+    {"CAN", "cancel"},
+    {"EM", "end of medium"},
+    {"SUB", "substitute"},
+    {"ESC", "escape"},
+    {"FS", "file separator"},
+    {"GS", "group separator"},
+    {"RS", "record separator"},
+    {"US", "unit separator"},
+    {"SP", "space"},
+    {"DEL", "delete"},
+    {"BL", "blank"},
+    {"SP", "open box"},
+    {"NL", "new line"},
+    {"DEL", "delete"},
+    {"SUB", "substitute"},
+};
+
+// The UTF-8 of U+2400 to U+2426 is E2 90 80 to E2 90 A6.
+const ControlPicture* control_picture_at(std::string_view text, size_t i) {
+  if (i + 2 >= text.size() || text[i] != '\xe2' || text[i + 1] != '\x90') return nullptr;
+  const auto last = static_cast<unsigned char>(text[i + 2]);
+  if (last < 0x80 || last >= 0x80 + std::size(kControlPictures)) return nullptr;
+  return &kControlPictures[last - 0x80];
+}
+
+// Text for element content: escaped, and each control picture marked.
+void append_marked(std::string& out, std::string_view text) {
+  size_t plain = 0;
+  for (size_t i = text.find('\xe2'); i != std::string_view::npos; i = text.find('\xe2', i + 1)) {
+    const ControlPicture* picture = control_picture_at(text, i);
+    if (!picture) continue;
+    append_escaped(out, text.substr(plain, i - plain), Escape::Text);
+    out.append("<span class=\"ctl\" data-abbr=\"").append(picture->abbr).append("\" title=\"");
+    out.append(picture->name).append("\">").append(text.substr(i, 3)).append("</span>");
+    plain = i + 3;
+    i += 2;
+  }
+  append_escaped(out, text.substr(plain), Escape::Text);
 }
 
 // As md4c's renderer encodes a numeric reference: surrogates included,
@@ -457,7 +530,12 @@ class MarkdownWriter {
       // Raw HTML is off, and were it on, it would still be shown as text.
       case MD_TEXT_HTML:
       default:
-        append_escaped(out_, text, Escape::Text);
+        // Image descriptions become an attribute, where no mark may go.
+        if (in_image_) {
+          append_escaped(out_, text, Escape::Text);
+        } else {
+          append_marked(out_, text);
+        }
         break;
     }
   }
@@ -588,6 +666,72 @@ void append_markdown_html(std::string& out, std::string_view markdown) {
 
 namespace {
 
+// Where a web address that starts at `at` ends: at a blank, a control, a
+// quote or an angle bracket, before the punctuation that ends a sentence,
+// and before a closing bracket that it did not open.
+size_t address_end(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size()) {
+    const auto b = static_cast<unsigned char>(text[end]);
+    if (b <= ' ' || b == 0x7F || b == '"' || b == '<' || b == '>' || b == '`') break;
+    // A control picture or another character that cannot stand in an
+    // address as typed.
+    if (control_picture_at(text, end)) break;
+    ++end;
+  }
+  while (end > at) {
+    const char c = text[end - 1];
+    if (c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '\'' || c == '*') {
+      --end;
+      continue;
+    }
+    const char open = c == ')' ? '(' : c == ']' ? '[' : c == '}' ? '{' : '\0';
+    if (open == '\0') break;
+    const std::string_view url = text.substr(at, end - at);
+    if (std::count(url.begin(), url.end(), open) >= std::count(url.begin(), url.end(), c)) break;
+    --end;
+  }
+  return end;
+}
+
+// Where the next web address starts at or after `from`: "http://" or
+// "https://" in any case, not inside a word, with something after it.
+size_t next_address(std::string_view text, size_t from, size_t& end) {
+  for (size_t at = from; at + 7 < text.size(); ++at) {
+    if (text[at] != 'h' && text[at] != 'H') continue;
+    const size_t scheme = starts_with_ascii_ci(text.substr(at), "https://")  ? 8
+                          : starts_with_ascii_ci(text.substr(at), "http://") ? 7
+                                                                             : 0;
+    if (scheme == 0) continue;
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+    end = address_end(text, at);
+    if (end > at + scheme) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+void append_typed_html(std::string& out, std::string_view text) {
+  const std::string clean = visible_controls(text);
+  const std::string_view t = clean;
+  size_t plain = 0;
+  size_t end = 0;
+  for (size_t at = next_address(t, 0, end); at != std::string_view::npos; at = next_address(t, end, end)) {
+    append_marked(out, t.substr(plain, at - plain));
+    const std::string_view address = t.substr(at, end - at);
+    out.append("<a href=\"");
+    append_html_escaped(out, address);
+    out.append("\" rel=\"noopener noreferrer\">");
+    append_marked(out, address);
+    out.append("</a>");
+    plain = end;
+  }
+  append_marked(out, t.substr(plain));
+}
+
+namespace {
+
 // ASCII bytes that belong to a word, in lower case; 0 for the others.
 constexpr std::array<char, 128> ascii_word_bytes() {
   std::array<char, 128> t{};
@@ -598,6 +742,59 @@ constexpr std::array<char, 128> ascii_word_bytes() {
   return t;
 }
 constexpr auto kAsciiWord = ascii_word_bytes();
+
+// ASCII bytes that join letters into a code token besides the word bytes:
+// C++, std::vector, --flag, a/path, C:\dir, user@host, $HOME, a=b, #tag.
+constexpr std::string_view kCodeBytes = "+#./\\:-~@$%&=";
+constexpr std::array<bool, 128> ascii_code_bytes() {
+  std::array<bool, 128> t{};
+  for (char c : kCodeBytes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr auto kAsciiCode = ascii_code_bytes();
+
+// Scripts written without spaces between words: their text is found by
+// pieces of two characters, so that any part of a sentence is found.
+bool is_cjk(char32_t cp) {
+  return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xFF66 && cp <= 0xFF9F) || (cp >= 0x20000 && cp <= 0x2FA1F);
+}
+
+void append_lower(std::string& out, char32_t cp) {
+  append_code_point(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+}
+
+// The code token of a run of word and code bytes, lower-cased, without a
+// sentence's last full stop or colon, cut on a character boundary to
+// kMaxCodeBytes; empty unless it holds both a code byte and a word byte.
+void code_token(std::string_view run, std::string& out) {
+  out.clear();
+  while (!run.empty() && (run.back() == '.' || run.back() == ':')) run.remove_suffix(1);
+  bool code = false;
+  bool word = false;
+  for (size_t i = 0; i < run.size();) {
+    const size_t before = out.size();
+    const auto b = static_cast<unsigned char>(run[i]);
+    if (b < 0x80) {
+      ++i;
+      const char lower = kAsciiWord[b];
+      code = code || lower == 0;
+      word = word || lower != 0;
+      out.push_back(lower != 0 ? lower : static_cast<char>(b));
+    } else {
+      const Utf8Char c = decode_utf8(run, i);
+      i += c.len;
+      word = true;
+      append_lower(out, c.cp);
+    }
+    if (out.size() > kMaxCodeBytes) {
+      out.resize(before);
+      break;
+    }
+  }
+  if (!code || !word || out.size() < 2) out.clear();
+}
 
 // for_each_word with the callback inlined: the archive's index calls it
 // for every word of the history. ASCII, most of any text, is looked up in
@@ -611,30 +808,76 @@ void scan_words(std::string_view text, F&& f) {
     word.clear();
     too_long = false;
   };
+  // The run of word and code bytes the word stands in; it is a token of its
+  // own when it holds code bytes.
+  size_t run = std::string_view::npos;
+  bool has_code = false;
+  std::string code;
+  auto finish_run = [&](size_t end) {
+    if (has_code) {
+      code_token(text.substr(run, end - run), code);
+      if (!code.empty()) f(std::string_view(code));
+    }
+    run = std::string_view::npos;
+    has_code = false;
+  };
+  // A run of CJK gives each pair of characters and its last character.
+  std::string cjk;
+  std::string pair;
+  auto finish_cjk = [&] {
+    if (!cjk.empty()) f(std::string_view(cjk));
+    cjk.clear();
+  };
   for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       ++i;
+      if (!cjk.empty()) finish_cjk();
       const char lower = kAsciiWord[b];
-      if (lower == 0) {
-        finish();
-      } else if (!too_long) {
-        word.push_back(lower);
-        if (word.size() > kMaxWordBytes) too_long = true;
+      if (lower != 0) {
+        if (run == std::string_view::npos) run = at;
+        if (!too_long) {
+          word.push_back(lower);
+          if (word.size() > kMaxWordBytes) too_long = true;
+        }
+        continue;
+      }
+      finish();
+      if (kAsciiCode[b]) {
+        if (run == std::string_view::npos) run = at;
+        has_code = true;
+      } else if (run != std::string_view::npos) {
+        finish_run(at);
       }
       continue;
     }
     const Utf8Char c = decode_utf8(text, i);
     i += c.len;
-    if (!c.valid() || !is_word_or_mark_char(c.cp)) {
+    if (c.valid() && is_cjk(c.cp)) {
       finish();
+      if (run != std::string_view::npos) finish_run(at);
+      if (!cjk.empty()) {
+        pair.assign(cjk).append(text.substr(at, c.len));
+        f(std::string_view(pair));
+      }
+      cjk.assign(text.substr(at, c.len));
       continue;
     }
+    if (!cjk.empty()) finish_cjk();
+    if (!c.valid() || !is_word_or_mark_char(c.cp)) {
+      finish();
+      if (run != std::string_view::npos) finish_run(at);
+      continue;
+    }
+    if (run == std::string_view::npos) run = at;
     if (too_long) continue;
-    append_code_point(word, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.cp))));
+    append_lower(word, c.cp);
     if (word.size() > kMaxWordBytes) too_long = true;
   }
   finish();
+  if (run != std::string_view::npos) finish_run(text.size());
+  finish_cjk();
 }
 
 }  // namespace
@@ -717,13 +960,45 @@ void SearchIndex::add_text(std::string_view text) {
   scan_words(text, [&](std::string_view word) { current_.insert(word, fnv1a(word)); });
 }
 
+namespace {
+
+// A rank of the second byte that keeps byte order: digits, "_" and the
+// letters two by two apart, other bytes with their neighbours.
+constexpr std::array<std::uint8_t, 256> second_byte_ranks() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    int r = 15;
+    if (c < '0') {
+      r = 0;
+    } else if (c <= '9') {
+      r = 1;
+    } else if (c < 'a') {
+      r = 2;
+    } else if (c <= 'z') {
+      r = 3 + (c - 'a') / 2;
+    }
+    t[static_cast<size_t>(c)] = static_cast<std::uint8_t>(r);
+  }
+  return t;
+}
+constexpr auto kSecondByteRank = second_byte_ranks();
+
+}  // namespace
+
+size_t SearchIndex::bucket_of(std::string_view word) {
+  static_assert(kBuckets == size_t{256} * 16);
+  const auto first = static_cast<unsigned char>(word[0]);
+  const auto second = static_cast<unsigned char>(word.size() > 1 ? word[1] : 0);
+  return size_t{first} * 16 + kSecondByteRank[second];
+}
+
 void SearchIndex::settle() {
   if (current_.empty()) return;
   words_.reset();
   const auto session = static_cast<std::uint32_t>(sessions_ - 1);
   for (const WordSet::Word& w : current_.words()) {
     const std::string_view word = current_.text(w);
-    Bucket& b = buckets_[w.hash % kBuckets];
+    Bucket& b = buckets_[bucket_of(word)];
     const size_t before = b.records.size();
     append_varint(b.records, session - b.last);
     append_varint(b.records, static_cast<std::uint32_t>(word.size()));
@@ -806,30 +1081,21 @@ size_t SearchIndex::words() {
   settle();
   if (words_) return *words_;
   size_t n = 0;
-  postings_ = 0;
   std::string bytes;
   std::vector<Record> records;
   for (size_t b = 0; b < kBuckets; ++b) {
     load(b, bytes);
     parse_records(bytes, records);
     for (size_t i = 0; i < records.size(); ++i) n += i == 0 || records[i].word != records[i - 1].word;
-    postings_ += records.size();
   }
   words_ = n;
-  return n;
-}
-
-size_t SearchIndex::shard_count() {
-  const size_t w = words();
-  size_t n = 1;
-  while ((n * words_per_shard_ < w || n * kPostingsPerShard < postings_) && n < kMaxShards) n *= 2;
   return n;
 }
 
 std::vector<std::uint32_t> SearchIndex::sessions_of(std::string_view word) {
   settle();
   std::string bytes;
-  load(fnv1a(word) % kBuckets, bytes);
+  load(bucket_of(word), bytes);
   std::vector<Record> records;
   parse_records(bytes, records);
   std::vector<std::uint32_t> out;
@@ -840,59 +1106,56 @@ std::vector<std::uint32_t> SearchIndex::sessions_of(std::string_view word) {
 }
 
 std::vector<std::filesystem::path> SearchIndex::write(const std::filesystem::path& dir) {
-  const size_t shards = shard_count();
-  // A shard takes the buckets its number selects when there are more
-  // buckets than shards; otherwise a bucket is shared by several shards,
-  // written one after another from one reading of it.
-  const size_t groups = std::min(shards, kBuckets);
-  std::vector<std::filesystem::path> paths(shards);
-  for (size_t n = 0; n < shards; ++n) paths[n] = dir / (std::to_string(n) + ".js");
+  settle();
+  std::vector<std::filesystem::path> paths;
+  shard_starts_.clear();
+  std::unique_ptr<OutputFile> out;
+  size_t words = 0;
+  size_t postings = 0;
+  auto close = [&] {
+    out->write("]);\n");
+    out->commit();
+    out.reset();
+  };
   std::string bytes;
   std::vector<Record> records;
-  std::vector<const Record*> shard_records;
-  for (size_t g = 0; g < groups; ++g) {
-    // The group's shard files are open together, each written out as it
-    // grows.
-    std::vector<std::unique_ptr<OutputFile>> files;
-    std::vector<bool> first_word;
-    for (size_t n = g; n < shards; n += groups) {
-      files.push_back(std::make_unique<OutputFile>(paths[n], OutputFile::Lines::Binary));
-      files.back()->write("qv.shard(" + std::to_string(n) + ", [");
-      first_word.push_back(true);
-    }
-    for (size_t b = g; b < kBuckets; b += groups) {
-      load(b, bytes);
-      parse_records(bytes, records);
-      std::string_view word;
-      OutputFile* out = nullptr;
-      for (size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
-        if (i == 0 || r.word != word) {
-          if (out) {
-            out->write("]");
-            out->flush_if_full();
-          }
-          word = r.word;
-          const size_t k = (fnv1a(word) & (shards - 1)) / groups;
-          out = files[k].get();
-          std::string& js = out->buffer();
-          if (!first_word[k]) js.push_back(',');
-          first_word[k] = false;
-          json::append_quoted(js, word);
-          js.append(",[");
-          js.append(std::to_string(r.session));
-        } else {
-          std::string& js = out->buffer();
-          js.push_back(',');
-          js.append(std::to_string(r.session - records[i - 1].session));
-        }
+  for (size_t b = 0; b < kBuckets; ++b) {
+    load(b, bytes);
+    parse_records(bytes, records);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      if (i > 0 && r.word == records[i - 1].word) {
+        std::string& js = out->buffer();
+        js.push_back(',');
+        js.append(std::to_string(r.session - records[i - 1].session));
+        ++postings;
+        continue;
       }
-      if (out) out->write("]");
+      if (out) {
+        out->write("]");
+        out->flush_if_full();
+        if (words >= words_per_shard_ || postings >= kPostingsPerShard) close();
+      }
+      if (!out) {
+        paths.push_back(dir / (std::to_string(paths.size()) + ".js"));
+        out = std::make_unique<OutputFile>(paths.back(), OutputFile::Lines::Binary);
+        out->write("qv.shard(" + std::to_string(paths.size() - 1) + ", [");
+        shard_starts_.emplace_back(r.word);
+        words = postings = 0;
+      }
+      std::string& js = out->buffer();
+      if (words > 0) js.push_back(',');
+      json::append_quoted(js, r.word);
+      js.append(",[");
+      js.append(std::to_string(r.session));
+      ++words;
+      ++postings;
     }
-    for (auto& f : files) {
-      f->write("]);\n");
-      f->commit();
-    }
+    if (out) out->flush_if_full();
+  }
+  if (out) {
+    out->write("]");
+    close();
   }
   return paths;
 }

@@ -31,20 +31,36 @@ std::string html_escaped(std::string_view text);
 // first.
 void append_markdown_html(std::string& out, std::string_view markdown);
 
+// Appends the text as the person typed it, for an element whose style keeps
+// line breaks: nothing is read as Markdown; web addresses (http and https
+// only) become links, without the punctuation that ends a sentence around
+// them. Control characters are shown as pictures and bytes that are not
+// UTF-8 as U+FFFD first. Here and in append_markdown_html, each picture
+// (U+2400 to U+2426) is marked: <span class="ctl" data-abbr="ESC"
+// title="escape">␛</span>, which the style sheet draws as a small box.
+void append_typed_html(std::string& out, std::string_view text);
+
 // Calls f with each word of the text as the search finds it: runs of ASCII
-// letters, digits and "_" and of non-ASCII characters, ASCII letters lower-
-// cased, at least two and at most kMaxWordBytes bytes; longer runs are no
-// word (hashes, Base64). Text that is not UTF-8 gives no words.
+// letters, digits and "_" and of other letters, lower-cased, at least two
+// and at most kMaxWordBytes bytes; longer runs are no word (hashes,
+// Base64). A run of words joined by code bytes (+ # . / \ : - ~ @ $ % & =)
+// is also given whole, as a code token (c++, std::vector, --flag, a path),
+// without a sentence's last "." or ":", and cut to kMaxCodeBytes, so that
+// what was typed first is found. Chinese, Japanese and Korean, written
+// without spaces, give each pair of characters in a row and the row's last
+// character, so that any part of a sentence is found. Bytes that are not
+// UTF-8 end a word. The archive's script cuts a query by the same rules.
 inline constexpr size_t kMaxWordBytes = 48;
+inline constexpr size_t kMaxCodeBytes = 64;
 void for_each_word(std::string_view text, const std::function<void(std::string_view)>& f);
 
-// 32-bit FNV-1a of the bytes; the archive's script computes the same over a
-// word's UTF-8 bytes to find its shard.
+// 32-bit FNV-1a of the bytes.
 std::uint32_t fnv1a(std::string_view bytes);
 
 // Words to the sessions (numbered in the order added) whose text holds them,
 // built as the sessions go by. Each session's distinct words go as records
-// (word, session) into one of kBuckets buckets by their hash; once the
+// (word, session) into one of kBuckets buckets by their first two bytes, so
+// that the buckets, taken in order, hold the words in order; once the
 // buckets hold more than the memory limit, they are appended to one
 // temporary file beside the shards (a platform::StagedFile that is never
 // committed, so that it goes when the index does and when the process ends),
@@ -74,25 +90,25 @@ class SearchIndex {
   // True once records went to the temporary file.
   bool spilled() const { return spill_fd_ >= 0; }
 
-  // How many shard files write() makes: a power of two that keeps at most
-  // about words_per_shard words and kPostingsPerShard postings (a session
-  // of a word) in each, and no more than kMaxShards. A query loads one shard
-  // per word, so a shard stays small however long the history.
-  size_t shard_count();
-
   // The sessions of a word, ascending; empty when it is unknown.
   std::vector<std::uint32_t> sessions_of(std::string_view word);
 
-  // Writes "<dir>/<n>.js" for every shard n, each one call
-  // qv.shard(n, ["word", [first session, gap, gap, ...], ...]), its words in
-  // the order of their hash's bucket, then of their bytes; returns the files
-  // in shard order. A list, not an object: "__proto__" is a word like any.
+  // Writes "<dir>/<n>.js" for shards n = 0, 1, ..., each one call
+  // qv.shard(n, ["word", [first session, gap, gap, ...], ...]) of at most
+  // about words_per_shard words and kPostingsPerShard postings (a session
+  // of a word), the words of all shards in the order of their bytes;
+  // returns the files in shard order. The words that start with a prefix
+  // are then in one shard or a few that follow each other, which
+  // shard_starts() tells, so a query loads little however long the history.
+  // A list, not an object: "__proto__" is a word like any.
   std::vector<std::filesystem::path> write(const std::filesystem::path& dir);
+  // The first word of each shard write() made.
+  const std::vector<std::string>& shard_starts() const { return shard_starts_; }
 
  private:
-  static constexpr size_t kMaxShards = 4096;
   static constexpr size_t kPostingsPerShard = size_t{64} << 10;
-  static constexpr size_t kBuckets = 256;
+  static constexpr size_t kBuckets = 4096;
+  static size_t bucket_of(std::string_view word);
 
   struct Segment {
     std::uint64_t offset, size;
@@ -145,7 +161,7 @@ class SearchIndex {
   WordSet current_;
   size_t sessions_ = 0;
   std::optional<size_t> words_;  // counted once all sessions are in
-  size_t postings_ = 0;
+  std::vector<std::string> shard_starts_;
 };
 
 }  // namespace quorvel::writers

@@ -52,7 +52,7 @@ TEST(MarkdownHtml, SameBytesAsMd4cWhereEveryLinkStaysLive) {
       // rest is written as ordinary text.
       "![a ![f](g \"inner\") tail *em* [l](https://l)](i \"outer\") after",
       "Raw <script>alert(1)</script> and <img src=x onerror=y> stay text",
-      "a\x1b[31mred\xff\x01 [c](https://e.com/\x7f)",
+      "a red\xff [c](https://e.com/\x7f)",
   };
   for (std::string_view markdown : cases) {
     EXPECT_EQ(rendered(markdown), md4c_with_inert_images(markdown)) << markdown;

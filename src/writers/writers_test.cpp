@@ -80,6 +80,8 @@ Sessions fixture_sessions() {
   s2.turns.push_back(Turn{"system", "sys", std::nullopt, std::nullopt, {}});
 
   Session s3{"copilot-chat", "cursor", "", std::nullopt, "a/b:1", std::nullopt, std::nullopt, {}};
+  // Told in the documents only: the formats that keep fields stay as they were.
+  s3.gone_since = "2025-02-03T04:05:06Z";
   s3.turns.push_back(
       Turn{"gpt-4o", "dup session", std::nullopt, std::nullopt, {inline_image(std::string(kPngB64), "again")}});
   return {s1, s2, s3};

@@ -58,6 +58,12 @@ HOSTILE_SVG = (
     '<circle cx="4" cy="4" r="3" fill="green"/></svg>'
 )
 
+# Typed as it stands: a Windows path, a web address, a database address and
+# a terminal escape (shown as its picture).
+TYPED = ("Open C:\\Users\\me\\.local and *this* then https://example.com/docs?a=1&b=2 "
+         "or postgres://u@host/db\nsecond line \x1b[31mred")
+TYPED_SHOWN = TYPED.replace("\x1b", "\u241b")
+
 # A session over the size of one page; its last turn holds a word of its own.
 LONG_TURNS = [("user" if i % 2 == 0 else "assistant", f"part {i} " + "filler words here\n" * 20000)
               for i in range(12)] + [("assistant", "The answer is wombatfinale.")]
@@ -132,6 +138,17 @@ def archive(tmp_path_factory, quorvel_bin):
         image_message("assistant", "constructor and toString live there", [], cwd="__proto__"),
     ])
     homegen.claude_transcript(projects, "-home-dev-big", "big-1", LONG_TURNS, start="2024-07-01T12:00")
+    homegen.claude_transcript(projects, "-home-dev-ops", "kube-1",
+                              [("user", "How do I roll back a kubernetes deployment in C++ code with std::vector?"),
+                               ("assistant", "Use kubectl rollout undo --to-revision=2. 日本語のテキストです")],
+                              start="2024-08-01T12:00")
+    homegen.claude_transcript(projects, "-home-dev-typed", "typed-1", [("user", TYPED), ("assistant", "Done.")],
+                              start="2024-09-01T12:00")
+    # A clock that was wrong, and one set far ahead.
+    homegen.claude_transcript(projects, "-home-dev-old", "old-1", [("user", "epoch zero clock"), ("assistant", "ok")],
+                              start="1970-01-01T00:00")
+    homegen.claude_transcript(projects, "-home-dev-future", "future-1", [("user", "future clock"), ("assistant", "ok")],
+                              start="2099-06-01T00:00")
     out = root / "out"
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "COLUMNS": "100", "LANG": "C.UTF-8"}
     r = subprocess.run([quorvel_bin, "export", "--yes", "--format", "html,json", "--screenshots", "--out", str(out)],
@@ -187,6 +204,10 @@ def test_index_lists_every_session_newest_first(browser, archive):
     created = [r.find_element(By.CSS_SELECTOR, "td.when").text for r in rows(browser)]
     dated = [c for c in created if c]
     assert dated == sorted(dated, reverse=True)
+    # Every session with a time shows it (a session without a created time
+    # shows its first turn's).
+    timed = [s for s in sessions if s["created"] or (s["turns"] and s["turns"][0].get("timestamp"))]
+    assert len(dated) == len(timed)
     titles = [r.find_element(By.CSS_SELECTOR, "td.title").text for r in rows(browser)]
     assert "Screenshot of the broken layout" in titles
     assert "How did we fix the zanzibarquux migration?" in titles
@@ -275,7 +296,10 @@ def test_hostile_chat_runs_nothing(browser, archive):
     body = browser.find_element(By.CSS_SELECTOR, "article.user .body")
     assert "<script>window.qvPwned = 1</script>" in body.text
     assert "onerror" in body.text
-    assert not browser.find_elements(By.CSS_SELECTOR, "script, img, iframe, a[href^='javascript'], a[href^='data']")
+    # The archive's own script (it writes the times) is the only one.
+    assert [e.get_attribute("src") for e in browser.find_elements(By.TAG_NAME, "script")] == [
+        (folder / "assets" / "archive.js").as_uri()]
+    assert not browser.find_elements(By.CSS_SELECTOR, "img, iframe, a[href^='javascript'], a[href^='data']")
     for link in body.find_elements(By.TAG_NAME, "a"):
         link.click()
     browser.save_screenshot(str(SHOTS / "qv16_session_hostile.png"))
@@ -352,4 +376,92 @@ def test_a_long_session_opens_in_pages(browser, archive):
     browser.find_element(By.CSS_SELECTOR, "nav.pages a[rel='next']").click()
     WebDriverWait(browser, 10).until(
         lambda d: d.find_element(By.CSS_SELECTOR, "nav.pages [aria-current]").text == "2")
+    no_script_ran(browser)
+
+
+def test_search_finds_words_by_their_start_code_and_phrases(browser, archive):
+    folder, _ = archive
+    open_index(browser, folder)
+    for query, found in (("kube", ["kubernetes"]), ("KUBE", ["kubernetes"]), ("C++", ["C++"]),
+                         ("std::vector", ["std::vector"]), ("--to-revision", ["--to-revision"]),
+                         ('"roll back"', ["roll back"]), ("kube -kubectl", []), ('"back roll"', []),
+                         ("rollout -zanzibarquux", ["rollout"]), ("テキスト", ["テキスト"]),
+                         ("本", ["本"])):
+        search(browser, query)
+        if found:
+            WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#list .snippet mark"))
+        assert [r.find_element(By.CSS_SELECTOR, ".snippet mark").text for r in rows(browser)] == found, query
+    no_script_ran(browser)
+
+
+def test_search_box_on_top_and_query_kept_on_back_and_reload(browser, archive):
+    folder, _ = archive
+    browser.set_window_size(1280, 900)
+    try:
+        open_index(browser, folder)
+        box = browser.find_element(By.ID, "q")
+        assert box.rect["y"] < browser.find_element(By.ID, "months").rect["y"]
+        search(browser, "kube")
+        assert len(rows(browser)) == 1
+        # The answer shows without scrolling.
+        assert rows(browser)[0].rect["y"] + rows(browser)[0].rect["height"] <= 900 - 100
+        WebDriverWait(browser, 5).until(lambda d: d.current_url.endswith("#q=kube"))
+        Select(browser.find_element(By.ID, "source")).select_by_value("claude-code-cli")
+        WebDriverWait(browser, 5).until(lambda d: "source=claude-code-cli" in d.current_url)
+        rows(browser)[0].find_element(By.CSS_SELECTOR, "td.title a").click()
+        WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "article.turn"))
+        for step in (browser.back, browser.refresh):
+            step()
+            WebDriverWait(browser, 5).until(
+                lambda d: len(rows(d)) == 1 and "kube" in d.find_element(By.ID, "status").text)
+            assert browser.find_element(By.ID, "q").get_attribute("value") == "kube"
+            assert Select(browser.find_element(By.ID, "source")).first_selected_option.get_attribute("value") == \
+                "claude-code-cli"
+            assert "kubernetes" in rows(browser)[0].text
+        # A query with every kind of character comes back whole.
+        search(browser, 'a&b=c #xy "yy zz"')
+        browser.refresh()
+        WebDriverWait(browser, 5).until(lambda d: d.find_element(By.ID, "status").text)
+        assert browser.find_element(By.ID, "q").get_attribute("value") == 'a&b=c #xy "yy zz"'
+    finally:
+        browser.set_window_size(1280, 1000)
+
+
+def test_odd_dates_do_not_stretch_the_month_chart(browser, archive):
+    folder, _ = archive
+    open_index(browser, folder)
+    chart = browser.find_element(By.ID, "months")
+    assert chart.rect["width"] <= 1300
+    months = [g.get_attribute("data-month") for g in browser.find_elements(By.CSS_SELECTOR, "#months g.month")]
+    assert months[-1] == "odd" and min(months[:-1]) >= "2015-01", months
+    odd = browser.find_element(By.CSS_SELECTOR, "#months g.month[data-month='odd']")
+    assert "2 sessions" in odd.find_element(By.TAG_NAME, "title").get_attribute("textContent")
+    odd.find_element(By.CSS_SELECTOR, "rect.hit").click()
+    WebDriverWait(browser, 5).until(lambda d: len(rows(d)) == 2)
+    assert {r.find_element(By.CSS_SELECTOR, "td.when").text[:4] for r in rows(browser)} == {"1970", "2099"}
+    # Times are shown in one short form.
+    assert rows(browser)[0].find_element(By.CSS_SELECTOR, "td.when").text == "2099-06-01 00:00"
+    browser.save_screenshot(str(SHOTS / "qv16_odd_dates.png"))
+
+
+def test_user_text_is_shown_as_typed(browser, archive):
+    folder, _ = archive
+    open_index(browser, folder)
+    search(browser, "postgres")
+    rows(browser)[0].find_element(By.CSS_SELECTOR, "td.title a").click()
+    WebDriverWait(browser, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, "article.turn"))
+    body = browser.find_element(By.CSS_SELECTOR, "article.user .body")
+    assert body.get_attribute("textContent") == TYPED_SHOWN
+    assert body.text.splitlines()[1].startswith("second line")
+    links = body.find_elements(By.TAG_NAME, "a")
+    assert [a.get_attribute("href") for a in links] == ["https://example.com/docs?a=1&b=2"]
+    assert not body.find_elements(By.CSS_SELECTOR, "em, a[href^='mailto']")
+    mark = body.find_element(By.CSS_SELECTOR, "span.ctl")
+    assert mark.get_attribute("title") == "escape"
+    drawn = browser.execute_script(
+        "var s = getComputedStyle(arguments[0], '::before'); return [s.content, s.borderTopStyle];", mark)
+    assert drawn == ['"ESC"', "solid"]
+    # The turn's time, written in the reader's time zone (UTC here).
+    assert browser.find_element(By.CSS_SELECTOR, "article.user time").text == "2024-09-01 12:00"
+    browser.save_screenshot(str(SHOTS / "qv16_typed.png"))
     no_script_ran(browser)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/file_budget.h"
+#include "model/handoff.h"
 #include "model/images.h"
 #include "model/json_lines.h"
 #include "model/read_gate.h"
@@ -426,7 +427,7 @@ std::vector<Session> parse_claude_code_cli() {
         } else if (auto it = parent_workspace.find(t.parent_id); it != parent_workspace.end()) {
           read.session->workspace = it->second;
         }
-        sessions.push_back(std::move(*read.session));
+        if (!hand_over(*read.session)) sessions.push_back(std::move(*read.session));
       });
   return sessions;
 }

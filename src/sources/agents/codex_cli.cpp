@@ -9,6 +9,7 @@
 
 #include "model/file_budget.h"
 #include "model/file_search.h"
+#include "model/handoff.h"
 #include "model/images.h"
 #include "model/json_lines.h"
 #include "model/read_gate.h"
@@ -384,7 +385,9 @@ std::vector<Session> parse_codex_rollouts() {
   search_files(kSource, root, [&](const fs::path& file, std::string_view name) {
     if (!is_rollout_name(name) || pass_over_file(kSource, file)) return;
     read_store_file(kSource, file, [&] {
-      if (auto session = detail::parse_codex_rollout(reader, file)) sessions.push_back(std::move(*session));
+      if (auto session = detail::parse_codex_rollout(reader, file)) {
+        if (!hand_over(*session)) sessions.push_back(std::move(*session));
+      }
     });
   });
   return sessions;

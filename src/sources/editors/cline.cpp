@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "model/file_budget.h"
+#include "model/handoff.h"
 #include "model/images.h"
 #include "model/read_gate.h"
 #include "model/read_report.h"
@@ -203,7 +204,9 @@ std::vector<Session> parse_cline_tasks(const fs::path& tasks_dir, std::string_vi
   for (const auto& entry : fs::directory_iterator(tasks_dir)) {
     if (!entry.is_directory(ec) || pass_over_folder(source, entry.path())) continue;
     read_store_file(source, entry.path(), [&] {
-      if (auto s = detail::parse_cline_task(entry.path(), source, editor, reader); s) out.push_back(std::move(*s));
+      if (auto s = detail::parse_cline_task(entry.path(), source, editor, reader); s && !hand_over(*s)) {
+        out.push_back(std::move(*s));
+      }
     });
   }
   return out;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "model/file_budget.h"
+#include "model/handoff.h"
 #include "model/json.h"
 #include "model/read_gate.h"
 #include "model/read_report.h"
@@ -310,7 +311,7 @@ std::vector<Session> parse_copilot_session_dir(const fs::path& folder, std::stri
     if (!entry.is_regular_file(kind_ec) || pass_over_file(kSource, entry.path())) continue;
     read_store_file(kSource, entry.path(), [&] {
       if (auto s = parse_copilot_session_file(entry.path(), editor, workspace, workspace_hash, titles)) {
-        out.push_back(std::move(*s));
+        if (!hand_over(*s)) out.push_back(std::move(*s));
       }
     });
   }
