@@ -34,23 +34,41 @@ std::string project_name(const std::optional<std::string>& workspace) {
 
 // A value read from a chat on one line of markup: controls shown as
 // pictures and markup characters escaped.
-std::string one_line(std::string_view text) {
+std::string flat(std::string_view text) {
   std::string shown = visible_controls(text);
   for (char& c : shown) {
     if (c == '\n') c = ' ';
   }
-  return term::escape(shown);
+  return shown;
 }
 
-std::string marked_snippet(const archive::SearchHit& h) {
+// The most bytes of the text that fit the columns, on a character boundary.
+std::size_t fitting_bytes(std::string_view text, int columns) {
+  std::size_t at = 0;
+  int used = 0;
+  while (at < text.size()) {
+    const std::size_t len = decode_utf8(text, at).len;
+    const int w = term::display_width(text.substr(at, len));
+    if (used + w > columns) break;
+    used += w;
+    at += len;
+  }
+  return at;
+}
+
+// The snippet with its matches marked, cut so that its line does not wrap.
+std::string marked_snippet(const archive::SearchHit& h, int columns) {
+  const std::size_t end = fitting_bytes(h.snippet, std::max(columns, 20));
   std::string out;
   std::size_t at = 0;
   for (const auto& [from, to] : h.marks) {
+    if (from >= end) break;
     out += term::escape(h.snippet.substr(at, from - at));
-    out += term::styled(fmt::format("bold {}", term::kAnswer), term::escape(h.snippet.substr(from, to - from)));
-    at = to;
+    const std::size_t stop = std::min(to, end);
+    out += term::styled(fmt::format("bold {}", term::kAnswer), term::escape(h.snippet.substr(from, stop - from)));
+    at = stop;
   }
-  out += term::escape(h.snippet.substr(at));
+  out += term::escape(h.snippet.substr(at, end - at));
   return out;
 }
 
@@ -86,15 +104,26 @@ std::string hit_json(const archive::SearchHit& h) {
 
 void print_hit(const archive::SearchHit& h, term::Console& out) {
   const std::string when = h.when ? local_minute(*h.when) : h.created.value_or("");
+  const std::string source = flat(h.source);
+  const std::string project = flat(project_name(h.workspace));
   std::string line = term::styled(fmt::format("bold {}", term::kAccent), h.short_id);
   line += "  " + term::styled("dim", term::escape(when.empty() ? "-" : when));
-  line += "  " + term::styled(term::kSecondary, one_line(h.source));
-  const std::string project = project_name(h.workspace);
-  if (!project.empty()) line += "  " + term::styled(term::kSecondary, one_line(project));
-  line += "  " + term::styled("bold", one_line(h.title.empty() ? std::string("(untitled)") : h.title));
-  if (h.gone_since) line += " " + term::styled(term::kMuted, "(gone from its source)");
+  line += "  " + term::styled(term::kSecondary, term::escape(source));
+  if (!project.empty()) line += "  " + term::styled(term::kSecondary, term::escape(project));
+  constexpr std::string_view kGone = "(gone from its source)";
+  // The title takes what the row leaves of the terminal's width, so that
+  // no row wraps (at least a short title's worth).
+  const int used = term::display_width(h.short_id) + 2 + term::display_width(when.empty() ? "-" : when) + 2 +
+                   term::display_width(source) + (project.empty() ? 0 : 2 + term::display_width(project)) + 2 +
+                   (h.gone_since ? static_cast<int>(kGone.size()) + 1 : 0);
+  const int room = std::max(out.width() - used, 20);
+  std::string title = flat(h.title.empty() ? std::string("(untitled)") : h.title);
+  if (term::display_width(title) > room)
+    title = term::plain(term::truncate(term::Line{{title, {}}}, room, out.glyphs()));
+  line += "  " + term::styled("bold", term::escape(title));
+  if (h.gone_since) line += " " + term::styled(term::kMuted, std::string(kGone));
   out.print(line);
-  out.print("    " + marked_snippet(h));
+  out.print("    " + marked_snippet(h, out.width() - 4));
 }
 
 }  // namespace
