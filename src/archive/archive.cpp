@@ -478,26 +478,38 @@ StoreResult Archive::store(const SyncRun& run, const Session& s, const StoreOpti
   return result;
 }
 
+namespace {
+
+// The ledger's columns, in the order ledger_entry reads them.
+constexpr std::string_view kLedgerQuery =
+    "SELECT f.path, s.name, f.device, f.inode, f.size, f.mtime_ns, f.tail_size, f.tail_sha256, f.read_offset, "
+    "f.change_signal, f.last_run FROM files f JOIN sources s ON s.id = f.source_id ";
+
+LedgerEntry ledger_entry(const detail::Query& q) {
+  LedgerEntry e;
+  e.path = q.text_at(0);
+  e.source = q.text_at(1);
+  e.state.device = static_cast<std::uint64_t>(q.int_at(2));
+  e.state.inode = static_cast<std::uint64_t>(q.int_at(3));
+  e.state.size = q.int_at(4);
+  e.state.mtime_ns = q.int_at(5);
+  e.state.tail_size = q.int_at(6);
+  e.state.tail_sha256 = q.text_at(7);
+  e.read_offset = q.int_at(8);
+  e.change_signal = q.optional_text_at(9);
+  e.last_run = q.int_at(10);
+  return e;
+}
+
+}  // namespace
+
 std::optional<LedgerEntry> Archive::find_file(const fs::path& path) {
-  const std::string key = path.string();
-  auto q = statements_->use(
-      "SELECT s.name, f.device, f.inode, f.size, f.mtime_ns, f.tail_size, f.tail_sha256, f.read_offset, "
-      "f.change_signal, f.last_run FROM files f JOIN sources s ON s.id = f.source_id WHERE f.path = ?1");
+  static const std::string kByPath = std::string(kLedgerQuery) + "WHERE f.path = ?1";
+  const std::string key = path.string();  // bound, not copied: it outlives the step
+  auto q = statements_->use(kByPath.c_str());
   q.bind(1, key);
   if (!q.step()) return std::nullopt;
-  LedgerEntry e;
-  e.path = path;
-  e.source = q.text_at(0);
-  e.state.device = static_cast<std::uint64_t>(q.int_at(1));
-  e.state.inode = static_cast<std::uint64_t>(q.int_at(2));
-  e.state.size = q.int_at(3);
-  e.state.mtime_ns = q.int_at(4);
-  e.state.tail_size = q.int_at(5);
-  e.state.tail_sha256 = q.text_at(6);
-  e.read_offset = q.int_at(7);
-  e.change_signal = q.optional_text_at(8);
-  e.last_run = q.int_at(9);
-  return e;
+  return ledger_entry(q);
 }
 
 void Archive::record_file(const SyncRun& run, const LedgerEntry& entry) {
@@ -556,25 +568,10 @@ std::size_t Archive::mark_file_seen(const SyncRun& run, const fs::path& path) {
 }
 
 std::vector<LedgerEntry> Archive::ledger() {
+  static const std::string kAll = std::string(kLedgerQuery) + "ORDER BY f.id";
   std::vector<LedgerEntry> out;
-  auto q = statements_->use(
-      "SELECT f.path, s.name, f.device, f.inode, f.size, f.mtime_ns, f.tail_size, f.tail_sha256, f.read_offset, "
-      "f.change_signal, f.last_run FROM files f JOIN sources s ON s.id = f.source_id ORDER BY f.id");
-  while (q.step()) {
-    LedgerEntry e;
-    e.path = q.text_at(0);
-    e.source = q.text_at(1);
-    e.state.device = static_cast<std::uint64_t>(q.int_at(2));
-    e.state.inode = static_cast<std::uint64_t>(q.int_at(3));
-    e.state.size = q.int_at(4);
-    e.state.mtime_ns = q.int_at(5);
-    e.state.tail_size = q.int_at(6);
-    e.state.tail_sha256 = q.text_at(7);
-    e.read_offset = q.int_at(8);
-    e.change_signal = q.optional_text_at(9);
-    e.last_run = q.int_at(10);
-    out.push_back(std::move(e));
-  }
+  auto q = statements_->use(kAll.c_str());
+  while (q.step()) out.push_back(ledger_entry(q));
   return out;
 }
 
